@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever Zandrel needs to build, run and test
+# and is not on this machine yet. Non-interactive; does nothing when all is there.
+#   scripts/install-deps.sh            build and run
+#   scripts/install-deps.sh --test     plus the tools the test suite uses
+set -euo pipefail
+
+want=(
+  cmake g++ ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  librtmidi-dev libfluidsynth-dev fluid-soundfont-gm libcli11-dev
+)
+if [[ "${1:-}" == "--test" ]]; then
+  want+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    python3 python3-mido xvfb xauth
+    jackd2 fluidsynth sox hyperfine
+    clang libclang-rt-14-dev
+  )
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+echo "Installing: ${missing[*]}" >&2
+$sudo apt-get update -qq
+# jackd2 asks whether to enable real-time priority; answer for it.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
