@@ -1,0 +1,153 @@
+// POSIX implementation of the byte streams.
+#include "midifile/byte_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "morse/errors.h"
+
+namespace zandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Reason(int err) { return std::generic_category().message(err); }
+
+// Writes all count bytes to fd, retrying partial writes and interrupted calls.
+// Returns 0 or the errno of the failure.
+int WriteAll(int fd, const uint8_t* p, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, p, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    p += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// The process's file creation mask, read without changing it (umask() would,
+// for a moment, for every thread of the process).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+}  // namespace
+
+void TMemoryStream::WriteBuffer(const void* data, std::size_t count) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  FData.insert(FData.end(), p, p + count);
+}
+
+void TFdStream::WriteBuffer(const void* data, std::size_t count) {
+  if (const int err = WriteAll(FFd, static_cast<const uint8_t*>(data), count))
+    throw EWriteError("cannot write to " + FName + ": " + Reason(err));
+}
+
+TAtomicFileStream::TAtomicFileStream(const fs::path& target) : FTarget(target), FShown(target) {
+  std::error_code ec;
+  // A link stays a link: the file it points to is what gets replaced.
+  if (fs::is_symlink(fs::symlink_status(FTarget, ec))) {
+    const fs::path resolved = fs::weakly_canonical(FTarget, ec);
+    if (!ec) FTarget = resolved;
+  }
+  const auto st = fs::status(FTarget, ec);
+  if (fs::is_directory(st))
+    throw EFCreateError("cannot create '" + FShown.string() + "': " + Reason(EISDIR));
+  if (FTarget.filename().empty())
+    throw EFCreateError("cannot create '" + FShown.string() + "': " + Reason(EISDIR));
+
+  fs::path dir = FTarget.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + FTarget.filename().string() + ".XXXXXX")).string();
+  FFd = ::mkstemp(tmpl.data());
+  if (FFd < 0) {
+    const int err = errno;
+    throw EFCreateError("cannot create '" + FShown.string() + "': " + Reason(err));
+  }
+  FTemp = tmpl;
+  // Keep the mode of a file being replaced; a new file gets the usual 0666 less umask.
+  struct stat old {};
+  const mode_t mode =
+      ::stat(FTarget.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+  ::fchmod(FFd, mode);
+}
+
+TAtomicFileStream::~TAtomicFileStream() {
+  if (!FCommitted) Discard();
+}
+
+void TAtomicFileStream::Discard() noexcept {
+  if (FFd >= 0) {
+    ::close(FFd);
+    FFd = -1;
+  }
+  if (!FTemp.empty()) ::unlink(FTemp.c_str());
+}
+
+void TAtomicFileStream::WriteBuffer(const void* data, std::size_t count) {
+  if (FFd < 0) throw EWriteError("cannot write '" + FShown.string() + "': file is closed");
+  if (const int err = WriteAll(FFd, static_cast<const uint8_t*>(data), count))
+    throw EWriteError("cannot write '" + FShown.string() + "': " + Reason(err));
+}
+
+void TAtomicFileStream::WriteAt(uint64_t offset, const void* data, std::size_t count) {
+  if (FFd < 0) throw EWriteError("cannot write '" + FShown.string() + "': file is closed");
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (count > 0) {
+    const ssize_t n = ::pwrite(FFd, p, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EWriteError("cannot write '" + FShown.string() + "': " + Reason(n < 0 ? errno : EIO));
+    p += n;
+    offset += static_cast<uint64_t>(n);
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+void TAtomicFileStream::Commit() {
+  if (FFd < 0) throw EWriteError("cannot write '" + FShown.string() + "': file is closed");
+  // The data must be on disk before the rename makes it the target, or a crash
+  // could leave an empty file where the old one was.
+  if (::fsync(FFd) != 0) {
+    const int err = errno;
+    throw EWriteError("cannot write '" + FShown.string() + "': " + Reason(err));
+  }
+  const int fd = FFd;
+  FFd = -1;
+  if (::close(fd) != 0) {
+    const int err = errno;
+    throw EWriteError("cannot write '" + FShown.string() + "': " + Reason(err));
+  }
+  if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
+    const int err = errno;
+    throw EWriteError("cannot replace '" + FShown.string() + "': " + Reason(err));
+  }
+  FCommitted = true;
+  // Make the rename itself durable.
+  fs::path dir = FTarget.parent_path();
+  if (dir.empty()) dir = ".";
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+}  // namespace zandrel

@@ -1,0 +1,267 @@
+#include "midifile/morse_track.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midifile/dot_ticks.h"
+#include "morse/errors.h"
+#include "morse/morse_map.h"
+#include "morse/text_walk.h"
+
+namespace zandrel {
+
+TTickLengths ComputeTickLengths(int32_t WPM, int32_t PPQ, int32_t BPM) {
+  const double dotMs = DotMilliseconds(WPM);
+  const int32_t ppqBpm = CheckedMul(
+      PPQ, BPM,
+      "ticks per quarter note times beats per minute is too large (over 2147483647)");
+  const double ticksPerMs = static_cast<double>(ppqBpm) / 60000.0;
+  const int64_t r = RoundProduct64(dotMs, ticksPerMs);
+  TTickLengths t;
+  // dotMs is at most 1200 and ticksPerMs at most (2^31 - 1) / 60000, so the dot
+  // stays below 42949673 ticks and seven of them fit 32 bits.
+  t.dotTicks = r < 1 ? 1 : static_cast<int32_t>(r);
+  t.dashTicks = 3 * t.dotTicks;
+  t.intraTicks = t.dotTicks;
+  t.interCharTicks = 3 * t.dotTicks;
+  t.interWordTicks = 7 * t.dotTicks;
+  return t;
+}
+
+uint32_t ComputeTempoMicro(int32_t BPM) {
+  if (BPM == 0) throw EDivByZero("tempo of 0 beats per minute: division by zero");
+  const int32_t micro = 60000000 / BPM;
+  if (micro < 0)
+    throw ERangeError("tempo of " + std::to_string(BPM) +
+                      " beats per minute is out of range (a tempo cannot be negative)");
+  // Three bytes hold the microseconds per quarter note: BPM 1 to 3 would need
+  // more, and a BPM beyond 60000000 gives 0, which players cannot use.
+  if (micro == 0 || micro > 0xFFFFFF)
+    throw ERangeError("tempo of " + std::to_string(BPM) +
+                      " beats per minute cannot be stored in a MIDI file (4 to 60000000)");
+  return static_cast<uint32_t>(micro);
+}
+
+namespace {
+
+// The events of the track, written to a sink by one listener of the text walk.
+// Sink: Put(const uint8_t*, size_t).
+template <class Sink>
+class TTrackEmitter {
+ public:
+  TTrackEmitter(Sink& sink, const TTickLengths& t, const TMorseTrackParams& p)
+      : FSink(sink), FTicks(t) {
+    const uint8_t n = p.MidiChannel & 0x0F;
+    FNoteOn = {static_cast<uint8_t>(0x90 | n), p.NoteNumber, p.Velocity};
+    FNoteOff = {static_cast<uint8_t>(0x80 | n), p.NoteNumber, 0x00};
+    FDotOffLen = EncodeVarLen(static_cast<uint32_t>(t.dotTicks), FDotOff.data());
+    FDashOffLen = EncodeVarLen(static_cast<uint32_t>(t.dashTicks), FDashOff.data());
+  }
+
+  // Delta 0, set tempo, then the three bytes of the tempo, most significant first.
+  void AddTempo(uint32_t tempoMicro) {
+    const uint8_t ev[7] = {0x00,
+                           META,
+                           0x51,
+                           0x03,
+                           static_cast<uint8_t>((tempoMicro >> 16) & 0xFF),
+                           static_cast<uint8_t>((tempoMicro >> 8) & 0xFF),
+                           static_cast<uint8_t>(tempoMicro & 0xFF)};
+    FSink.Put(ev, sizeof ev);
+  }
+
+  void AddProgram(uint8_t channel, int32_t programChange) {
+    if (programChange < 0) return;
+    const uint8_t ev[3] = {0x00, static_cast<uint8_t>(0xC0 | (channel & 0x0F)),
+                           static_cast<uint8_t>(programChange & 0x7F)};
+    FSink.Put(ev, sizeof ev);
+  }
+
+  // The note on carries the silence collected so far; the note off the tone.
+  void Tone(int32_t units) {
+    EmitDelta(FPendingDelta);
+    FSink.Put(FNoteOn.data(), FNoteOn.size());
+    FPendingDelta = 0;
+    if (units == DOT_UNITS)
+      FSink.Put(FDotOff.data(), FDotOffLen);
+    else
+      FSink.Put(FDashOff.data(), FDashOffLen);
+    FSink.Put(FNoteOff.data(), FNoteOff.size());
+  }
+
+  void Silence(int32_t units) {
+    // Every silence is a whole multiple of the rounded dot (1, 2, 4 or 7 dots).
+    FPendingDelta = CheckedAdd(FPendingDelta, units * FTicks.dotTicks,
+                               "silence too long for a MIDI track (over 2147483647 ticks)");
+  }
+
+  // End of Track carries the silence after the last tone.
+  void EndOfTrack() {
+    EmitDelta(FPendingDelta);
+    const uint8_t ev[3] = {META, 0x2F, 0x00};
+    FSink.Put(ev, sizeof ev);
+  }
+
+ private:
+  void EmitDelta(int32_t dt) {
+    uint8_t b[4];
+    const std::size_t n = EncodeVarLen(dt < 0 ? 0u : static_cast<uint32_t>(dt), b);
+    FSink.Put(b, n);
+  }
+
+  Sink& FSink;
+  TTickLengths FTicks;
+  std::array<uint8_t, 3> FNoteOn{};
+  std::array<uint8_t, 3> FNoteOff{};
+  std::array<uint8_t, 4> FDotOff{};
+  std::array<uint8_t, 4> FDashOff{};
+  std::size_t FDotOffLen = 0;
+  std::size_t FDashOffLen = 0;
+  int32_t FPendingDelta = 0;
+};
+
+// Appends to a byte array held whole in memory (checked at 0x7FFFFFFF bytes).
+struct TByteArraySink {
+  TByteArray& track;
+  void Put(const uint8_t* p, std::size_t n) { AppendBytes(track, p, n); }
+};
+
+// Counts the bytes of a payload without keeping them.
+struct TCountingSink {
+  uint64_t count = 0;
+  void Put(const uint8_t*, std::size_t n) { count += n; }
+};
+
+// Writes through a reused buffer to a stream.
+class TBufferedSink {
+ public:
+  explicit TBufferedSink(TStream& out) : FOut(out), FBuf(kSize) {}
+  void Put(const uint8_t* p, std::size_t n) {
+    if (FUsed + n > kSize) Flush();
+    std::memcpy(FBuf.data() + FUsed, p, n);
+    FUsed += n;
+    FTotal += n;
+  }
+  void Flush() {
+    if (FUsed > 0) FOut.WriteBuffer(FBuf.data(), FUsed);
+    FUsed = 0;
+  }
+  uint64_t Total() const { return FTotal; }
+
+ private:
+  static constexpr std::size_t kSize = 1 << 20;
+  TStream& FOut;
+  std::vector<uint8_t> FBuf;
+  std::size_t FUsed = 0;
+  uint64_t FTotal = 0;
+};
+
+// Walks the whole text of a source into an emitter, in chunks.
+template <class Sink>
+void EmitTrack(Sink& sink, TTextSource& text, const TMorseTrackParams& p) {
+  const std::unique_ptr<TMorseMap> morse = BuildMorseMap();
+  const TTickLengths ticks = ComputeTickLengths(p.WPM, p.PPQ, p.BPM);
+  TTrackEmitter<Sink> emitter(sink, ticks, p);
+  emitter.AddTempo(ComputeTempoMicro(p.BPM));
+  emitter.AddProgram(p.MidiChannel, p.ProgramChange);
+  TTextWalk walk(*morse);
+  std::vector<char16_t> chunk(1 << 16);
+  text.Rewind();
+  for (;;) {
+    const std::size_t n = text.Read(chunk.data(), chunk.size());
+    if (n == 0) break;
+    walk.Walk(std::u16string_view(chunk.data(), n), emitter);
+  }
+  emitter.EndOfTrack();
+}
+
+constexpr uint64_t kMaxChunk = std::numeric_limits<uint32_t>::max();
+
+void CheckPPQ(int32_t PPQ) {
+  if (PPQ < 0 || PPQ > 65535)
+    throw ERangeError("ticks per quarter note " + std::to_string(PPQ) +
+                      " is out of range (0 to 65535)");
+}
+
+}  // namespace
+
+std::size_t TStringTextSource::Read(char16_t* buf, std::size_t cap) {
+  const std::size_t n = std::min(cap, FText.size() - FPos);
+  std::copy_n(FText.data() + FPos, n, buf);
+  FPos += n;
+  return n;
+}
+
+TByteArray BuildMorseTrackData(std::u16string_view Text, int32_t WPM, int32_t PPQ, int32_t BPM,
+                               uint8_t MidiChannel, uint8_t NoteNumber, uint8_t Velocity,
+                               int32_t ProgramChange) {
+  TByteArray track;
+  const std::unique_ptr<TMorseMap> morse = BuildMorseMap();
+  const TTickLengths ticks = ComputeTickLengths(WPM, PPQ, BPM);
+  const TMorseTrackParams p{WPM, PPQ, BPM, MidiChannel, NoteNumber, Velocity, ProgramChange};
+  TByteArraySink sink{track};
+  TTrackEmitter<TByteArraySink> emitter(sink, ticks, p);
+  emitter.AddTempo(ComputeTempoMicro(BPM));
+  emitter.AddProgram(MidiChannel, ProgramChange);
+  TTextWalk walk(*morse);
+  walk.Walk(Text, emitter);
+  emitter.EndOfTrack();
+  return track;
+}
+
+void SaveMorseMidi(const std::filesystem::path& FileName, std::u16string_view Text, int32_t WPM,
+                   int32_t BPM, int32_t PPQ, uint8_t MidiChannel, uint8_t NoteNumber,
+                   uint8_t Velocity, int32_t ProgramChange) {
+  TAtomicFileStream file(FileName);
+  TMidiWriter writer(file);
+  CheckPPQ(PPQ);
+  writer.WriteHeader(0, 1, static_cast<uint16_t>(PPQ));
+  const TByteArray track = BuildMorseTrackData(Text, WPM, PPQ, BPM, MidiChannel, NoteNumber,
+                                               Velocity, ProgramChange);
+  writer.WriteTrack(track);
+  file.Commit();
+}
+
+void StreamMorseMidi(TStream& out, TTextSource& text, const TMorseTrackParams& params) {
+  CheckPPQ(params.PPQ);
+  // The chunk's length comes before the payload: count it first. The counting
+  // pass also raises every error of the text before a byte is written.
+  TCountingSink counter;
+  EmitTrack(counter, text, params);
+  if (counter.count > kMaxChunk)
+    throw EIntOverflow("MIDI track too long (over 4294967295 bytes)");
+
+  TMidiWriter writer(out);
+  writer.WriteHeader(0, 1, static_cast<uint16_t>(params.PPQ));
+  writer.WriteBytes({'M', 'T', 'r', 'k'});
+  writer.WriteBE32(static_cast<uint32_t>(counter.count));
+  TBufferedSink sink(out);
+  EmitTrack(sink, text, params);
+  sink.Flush();
+}
+
+void ExportMorseMidiFile(const std::filesystem::path& FileName, TTextSource& text,
+                         const TMorseTrackParams& params) {
+  TAtomicFileStream file(FileName);
+  CheckPPQ(params.PPQ);
+  TMidiWriter writer(file);
+  writer.WriteHeader(0, 1, static_cast<uint16_t>(params.PPQ));
+  writer.WriteBytes({'M', 'T', 'r', 'k'});
+  writer.WriteBE32(0);  // patched below, once the payload's length is known
+  TBufferedSink sink(file);
+  EmitTrack(sink, text, params);
+  sink.Flush();
+  if (sink.Total() > kMaxChunk) throw EIntOverflow("MIDI track too long (over 4294967295 bytes)");
+  const auto len = static_cast<uint32_t>(sink.Total());
+  const uint8_t be[4] = {static_cast<uint8_t>(len >> 24), static_cast<uint8_t>((len >> 16) & 0xFF),
+                         static_cast<uint8_t>((len >> 8) & 0xFF), static_cast<uint8_t>(len & 0xFF)};
+  file.WriteAt(18, be, sizeof be);
+  file.Commit();
+}
+
+}  // namespace zandrel

@@ -1,0 +1,19 @@
+#include "morse/text_walk.h"
+
+namespace zandrel {
+
+std::u16string UpCaseMorseText(std::u16string_view text) {
+  std::u16string upper(text);
+  for (char16_t& ch : upper) ch = UpCaseMorse(ch);
+  return upper;
+}
+
+bool IsBlankText(std::u16string_view text) {
+  for (const char16_t ch : text)
+    if (ch > u' ') return false;
+  return true;
+}
+
+double DotMilliseconds(int32_t WPM) { return 1200.0 / static_cast<double>(WPM < 1 ? 1 : WPM); }
+
+}  // namespace zandrel

@@ -1,0 +1,250 @@
+// The Morse track and saving it: the worked examples byte for byte, the dot's
+// rounding, the errors, and the atomic replace of the file.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "midifile/dot_ticks.h"
+#include "midifile/morse_track.h"
+#include "morse/errors.h"
+
+using namespace zandrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+TByteArray Track(std::u16string_view text, int32_t wpm = 18, int32_t ppq = 480,
+                 int32_t bpm = 120, uint8_t ch = 0, uint8_t note = 77, uint8_t vel = 100,
+                 int32_t prog = -1) {
+  return BuildMorseTrackData(text, wpm, ppq, bpm, ch, note, vel, prog);
+}
+
+TByteArray Hex(const char* s) {
+  TByteArray out;
+  for (std::size_t i = 0; s[i];) {
+    if (s[i] == ' ' || s[i] == '/') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<uint8_t>(std::stoi(std::string(s + i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+TByteArray ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return TByteArray(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteFile(const fs::path& p, const TByteArray& b) {
+  std::ofstream f(p, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// A fresh folder per test, removed afterwards.
+class SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("zandrel-save-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::size_t FilesIn(const fs::path& d) const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(d), {}));
+  }
+  fs::path dir;
+};
+
+const char* kTempo = "00 FF 51 03 07 A1 20";
+
+}  // namespace
+
+TEST(MorseTrack, WorkedPayloads) {
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"E", "00 90 4D 64 / 40 80 4D 00 / 81 40 FF 2F 00"},
+      {u"e", "00 90 4D 64 / 40 80 4D 00 / 81 40 FF 2F 00"},
+      {u"E E", "00 90 4D 64 / 40 80 4D 00 / 83 40 90 4D 64 / 40 80 4D 00 / 81 40 FF 2F 00"},
+      {u"E#E", "00 90 4D 64 / 40 80 4D 00 / 83 40 90 4D 64 / 40 80 4D 00 / 81 40 FF 2F 00"},
+      {u"E  E", "00 90 4D 64 / 40 80 4D 00 / 87 00 90 4D 64 / 40 80 4D 00 / 81 40 FF 2F 00"},
+      {u"E ", "00 90 4D 64 / 40 80 4D 00 / 83 40 FF 2F 00"},
+      {u"", "00 FF 2F 00"},
+      {u" ", "83 40 FF 2F 00"},
+      {u"SOS",
+       "00 90 4D 64 / 40 80 4D 00 / 40 90 4D 64 / 40 80 4D 00 / 40 90 4D 64 / 40 80 4D 00 / "
+       "81 40 90 4D 64 / 81 40 80 4D 00 / 40 90 4D 64 / 81 40 80 4D 00 / 40 90 4D 64 / "
+       "81 40 80 4D 00 / 81 40 90 4D 64 / 40 80 4D 00 / 40 90 4D 64 / 40 80 4D 00 / "
+       "40 90 4D 64 / 40 80 4D 00 / 81 40 FF 2F 00"},
+  };
+  for (const auto& [text, events] : cases) {
+    EXPECT_EQ(Track(text), Hex((std::string(kTempo) + " " + events).c_str()));
+  }
+  EXPECT_EQ(Track(u"SOS").size(), 89u);
+  EXPECT_EQ(Track(u"E E").size(), 29u);
+}
+
+TEST(MorseTrack, ChannelProgramNoteAndVelocity) {
+  // Program 80 follows the tempo; 208 keeps its low seven bits; channel 17 is nibble 1.
+  EXPECT_EQ(Track(u"E", 18, 480, 120, 0, 77, 100, 80),
+            Hex("00 FF 51 03 07 A1 20 00 C0 50 00 90 4D 64 40 80 4D 00 81 40 FF 2F 00"));
+  EXPECT_EQ(Track(u"E", 18, 480, 120, 0, 77, 100, 208), Track(u"E", 18, 480, 120, 0, 77, 100, 80));
+  EXPECT_EQ(Track(u"E", 18, 480, 120, 17, 200, 100, 0),
+            Hex("00 FF 51 03 07 A1 20 00 C1 00 00 91 C8 64 40 81 C8 00 81 40 FF 2F 00"));
+}
+
+TEST(MorseTrack, DotRoundingCases) {
+  struct Case {
+    int32_t wpm, ppq, bpm, dot;
+  };
+  const Case cases[] = {
+      {18, 480, 120, 64}, {1, 480, 120, 1152}, {0, 480, 120, 1152}, {-5, 480, 120, 1152},
+      {18, 1, 1, 1},      {3, 75, 25, 12},     {15, 75, 25, 2},     {20, 480, 120, 58},
+      {25, 480, 120, 46}, {32, 96, 225, 13},  // 13.5 in exact arithmetic, just below in 64 bits
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ComputeTickLengths(c.wpm, c.ppq, c.bpm).dotTicks, c.dot)
+        << c.wpm << " " << c.ppq << " " << c.bpm;
+  const TTickLengths t = ComputeTickLengths(18, 1, 1);
+  EXPECT_EQ(t.dashTicks, 3);
+  EXPECT_EQ(t.interWordTicks, 7);
+  EXPECT_EQ(Track(u"E", 0), Track(u"E", 1));
+  EXPECT_EQ(Track(u"E", -5), Track(u"E", 1));
+}
+
+TEST(DotTicks, PortableProductMatchesTheExtendedOne) {
+  if (!RoundProduct64IsNative()) GTEST_SKIP() << "long double has no 64-bit mantissa here";
+  // Every WPM, and divisions and tempos around the exact halves of the rounding.
+  std::mt19937 rng(20261215);
+  int checked = 0;
+  for (int32_t wpm = 1; wpm <= 400; ++wpm) {
+    for (int i = 0; i < 150; ++i) {
+      const int32_t ppq = static_cast<int32_t>(rng() % 32767) + 1;
+      const int32_t bpm = static_cast<int32_t>(rng() % 2000) + 1;
+      const double a = 1200.0 / wpm, b = static_cast<double>(ppq * bpm) / 60000.0;
+      ASSERT_EQ(RoundProduct64Portable(a, b), RoundProduct64(a, b)) << wpm << " " << ppq << " " << bpm;
+      ++checked;
+    }
+  }
+  // Products that are exact halves in exact arithmetic.
+  for (int32_t wpm : {3, 15, 32, 48, 96, 160, 240}) {
+    for (int32_t ppq = 1; ppq <= 960; ++ppq) {
+      for (int32_t bpm : {25, 75, 120, 225, 250, 375}) {
+        const double a = 1200.0 / wpm, b = static_cast<double>(ppq * bpm) / 60000.0;
+        ASSERT_EQ(RoundProduct64Portable(a, b), RoundProduct64(a, b)) << wpm << " " << ppq << " " << bpm;
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
+  for (double x : {0.5, 1.5, 2.5, -2.5, 12.5, 13.5, 1e300, -1e300, 0.0, 4.9e-324})
+    EXPECT_EQ(RoundProduct64Portable(x, 1.0), RoundProduct64(x, 1.0)) << x;
+}
+
+TEST(DotTicks, PortablePathOnItsOwn) {
+  EXPECT_EQ(RoundProduct64Portable(400.0, 0.03125), 12);  // 12.5 -> 12
+  EXPECT_EQ(RoundProduct64Portable(80.0, 0.03125), 2);    // 2.5 -> 2
+  EXPECT_EQ(RoundProduct64Portable(60.0, 0.96), 58);      // 57.6
+  EXPECT_EQ(RoundProduct64Portable(48.0, 0.96), 46);      // 46.08
+  EXPECT_EQ(RoundProduct64Portable(37.5, 21600.0 / 60000.0), 13);
+  EXPECT_EQ(RoundProduct64Portable(-37.5, 1.0), -38);
+}
+
+TEST(MorseTrack, Errors) {
+  EXPECT_THROW(Track(u"E", 18, 480, 0), EDivByZero);
+  EXPECT_THROW(Track(u"E", 18, 480, -1), ERangeError);
+  EXPECT_THROW(Track(u"E", 18, 1, -60000000), ERangeError);
+  for (int32_t bpm : {1, 2, 3, 60000001, -60000001}) EXPECT_THROW(Track(u"E", 18, 1, bpm), ERangeError) << bpm;
+  EXPECT_NO_THROW(Track(u"E", 18, 480, 4));
+  EXPECT_NO_THROW(Track(u"E", 18, 1, 60000000));
+  EXPECT_THROW(Track(u"E", 18, 65536, 65536), EIntOverflow);
+  // One word gap at 1 WPM, 32767 ticks per quarter and 60000 BPM is past what a
+  // variable-length quantity holds.
+  EXPECT_THROW(Track(u" E", 1, 32767, 60000), ERangeError);
+  // Enough gaps in a row pass the signed 32-bit range.
+  EXPECT_THROW(Track(std::u16string(200, u' ') + u"E", 1, 32767, 65000), EIntOverflow);
+}
+
+TEST(StreamMorseMidi, WritesTheSameBytesAsSave) {
+  const std::u16string text = u"  CQ cq DE \u0416\u042E+ sos 73 \U0001F600 ";
+  TMorseTrackParams p;
+  p.ProgramChange = 5;
+  TStringTextSource src(text);
+  TMemoryStream ms;
+  StreamMorseMidi(ms, src, p);
+  TMemoryStream expected;
+  TMidiWriter w(expected);
+  w.WriteHeader(0, 1, 480);
+  w.WriteTrack(BuildMorseTrackData(text, 18, 480, 120, 0, 77, 100, 5));
+  EXPECT_EQ(ms.Data(), expected.Data());
+
+  p.BPM = 0;
+  TMemoryStream none;
+  EXPECT_THROW(StreamMorseMidi(none, src, p), EDivByZero);
+  EXPECT_EQ(none.Size(), 0u);  // nothing written before the error
+}
+
+TEST_F(SaveTest, TheFileForE) {
+  const fs::path f = dir / "e.mid";
+  SaveMorseMidi(f, u"E", 18, 120, 480, 0, 77, 100, -1);
+  EXPECT_EQ(ReadFile(f), Hex("4D 54 68 64 00 00 00 06 00 00 00 01 01 E0 4D 54 72 6B 00 00 00 14 "
+                             "00 FF 51 03 07 A1 20 00 90 4D 64 40 80 4D 00 81 40 FF 2F 00"));
+  // Replaced without a question, and the streamed export writes the same bytes.
+  SaveMorseMidi(f, u"SOS", 18, 120, 480, 0, 77, 100, -1);
+  EXPECT_EQ(ReadFile(f).size(), 22u + 89u);
+  const fs::path g = dir / "stream.mid";
+  TStringTextSource src(u"SOS");
+  ExportMorseMidiFile(g, src, TMorseTrackParams{});
+  EXPECT_EQ(ReadFile(g), ReadFile(f));
+  EXPECT_EQ(FilesIn(dir), 2u);
+}
+
+TEST_F(SaveTest, AFailureLeavesTheOldFileAndNoTemporaryFile) {
+  const fs::path f = dir / "keep.mid";
+  const TByteArray old = {'o', 'l', 'd'};
+  struct Case {
+    int32_t bpm, ppq;
+  };
+  for (const Case c : {Case{0, 480}, Case{-1, 480}, Case{120, 70000}, Case{65536, 65536}}) {
+    WriteFile(f, old);
+    EXPECT_THROW(SaveMorseMidi(f, u"SOS", 18, c.bpm, c.ppq, 0, 77, 100, -1), EZandrelError);
+    EXPECT_EQ(ReadFile(f), old);
+    EXPECT_EQ(FilesIn(dir), 1u);
+    TStringTextSource src(u"SOS");
+    TMorseTrackParams p;
+    p.BPM = c.bpm;
+    p.PPQ = c.ppq;
+    EXPECT_THROW(ExportMorseMidiFile(f, src, p), EZandrelError);
+    EXPECT_EQ(ReadFile(f), old);
+    EXPECT_EQ(FilesIn(dir), 1u);
+  }
+}
+
+TEST_F(SaveTest, UnwritableTargetsNameThePathAndTheReason) {
+  const fs::path missing = dir / "no-such-folder" / "x.mid";
+  try {
+    SaveMorseMidi(missing, u"E", 18, 120, 480, 0, 77, 100, -1);
+    FAIL() << "no error";
+  } catch (const EFCreateError& e) {
+    EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos);
+  }
+  const fs::path folder = dir / "folder.mid";
+  fs::create_directory(folder);
+  EXPECT_THROW(SaveMorseMidi(folder, u"E", 18, 120, 480, 0, 77, 100, -1), EFCreateError);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(FilesIn(dir), 1u);
+}
+
+TEST_F(SaveTest, ALinkStaysALink) {
+  const fs::path real = dir / "real.mid";
+  const fs::path link = dir / "link.mid";
+  WriteFile(real, {'o', 'l', 'd'});
+  fs::create_symlink(real, link);
+  SaveMorseMidi(link, u"E", 18, 120, 480, 0, 77, 100, -1);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(real).size(), 42u);
+}
