@@ -1,0 +1,293 @@
+#include "cli/commands.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/play_command.h"
+#include "cli/utf8.h"
+#include "midifile/byte_stream.h"
+#include "morse/errors.h"
+#include "morse/note_name.h"
+#include "morse/self_test.h"
+#include "morse/text_walk.h"
+
+#ifndef ZANDREL_VERSION
+#define ZANDREL_VERSION "unknown"
+#endif
+
+namespace zandrel::cli {
+
+namespace {
+
+constexpr const char* PROGRAM = "zandrel-cli";
+
+// A strict decimal integer: an optional "-" or "+" and digits, nothing else
+// (no octal or hex forms, no spaces). Nothing when it is not one or does not
+// fit 64 bits.
+std::optional<int64_t> ParseDecimal(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+bool LooksLikeInteger(std::string_view s) {
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  if (s.empty()) return false;
+  for (const char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Adds an integer option that accepts decimal digits only and checks its range;
+// a bad value is a usage error naming the option.
+void AddIntOption(CLI::App& cmd, const std::string& name, int32_t& target, int32_t lo, int32_t hi,
+                  const std::string& help) {
+  cmd.add_option_function<std::string>(
+         name,
+         [&target, name, lo, hi](const std::string& value) {
+           const auto v = ParseDecimal(value);
+           if (!v) throw CLI::ValidationError(name, "'" + value + "' is not a whole number");
+           if (*v < lo || *v > hi)
+             throw CLI::ValidationError(name, value + " is out of range (" + std::to_string(lo) +
+                                                  " to " + std::to_string(hi) + ")");
+           target = static_cast<int32_t>(*v);
+         },
+         help)
+      ->type_name("N");
+}
+
+// The options of export and play, with the window's defaults.
+struct TSoundOptions {
+  int32_t WPM = 18;
+  int32_t BPM = 120;
+  int32_t PPQ = 480;
+  int32_t Channel = 1;
+  std::string Note = "77";
+  int32_t Velocity = 100;
+  int32_t Program = -1;
+  TTextArgs Text;
+
+  TMorseTrackParams Params() const {
+    TMorseTrackParams p;
+    p.WPM = WPM;
+    p.BPM = BPM;
+    p.PPQ = PPQ;
+    p.MidiChannel = static_cast<uint8_t>(Channel - 1);
+    p.NoteNumber = ParseNoteArgument(Note);
+    p.Velocity = static_cast<uint8_t>(Velocity);
+    p.ProgramChange = Program;
+    return p;
+  }
+};
+
+void AddTextOptions(CLI::App& cmd, TTextArgs& text) {
+  cmd.add_option("-i", text.InputFile, "Read the text from FILE (UTF-8; - is standard input)")
+      ->type_name("FILE");
+  cmd.add_option("TEXT", text.Words,
+                 "The text; the words are joined by single spaces. Without TEXT and -i, the text "
+                 "is read from standard input")
+      ->type_name("");
+}
+
+void AddSoundOptions(CLI::App& cmd, TSoundOptions& o, int32_t defaultProgram) {
+  o.Program = defaultProgram;
+  AddIntOption(cmd, "--wpm", o.WPM, 1, std::numeric_limits<int32_t>::max(),
+               "Speed in words per minute (1 or more; default 18)");
+  AddIntOption(cmd, "--bpm", o.BPM, 4, 60000000,
+               "Tempo in beats per minute (4 to 60000000; default 120)");
+  AddIntOption(cmd, "--ppq", o.PPQ, 1, 32767, "Ticks per quarter note (1 to 32767; default 480)");
+  AddIntOption(cmd, "--channel", o.Channel, 1, 16, "MIDI channel (1 to 16; default 1)");
+  cmd.add_option_function<std::string>(
+         "--note",
+         [&o](const std::string& value) {
+           try {
+             ParseNoteArgument(value);
+           } catch (const EUsageError& e) {
+             throw CLI::ValidationError("--note", e.what());
+           }
+           o.Note = value;
+         },
+         "Pitch: MIDI note 0 to 127, or a name such as F5, C#4, A0, C-1 (default 77, F5)")
+      ->type_name("N|NAME");
+  AddIntOption(cmd, "--velocity", o.Velocity, 1, 127, "Note-on velocity (1 to 127; default 100)");
+  AddIntOption(cmd, "--program", o.Program, 0, 127,
+               defaultProgram < 0 ? "Program change sent first (0 to 127; default: none)"
+                                  : "Program change sent first (0 to 127; default " +
+                                        std::to_string(defaultProgram) + ")");
+  AddTextOptions(cmd, o.Text);
+}
+
+// One line for stderr: line breaks inside a message become spaces.
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Writes to standard output and checks that it got there (a full disk, a
+// closed pipe).
+void WriteStdout(std::string_view bytes) {
+  TFdStream out(STDOUT_FILENO, "standard output");
+  out.WriteBuffer(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+uint8_t ParseNoteArgument(std::string_view value) {
+  if (LooksLikeInteger(value)) {
+    const auto v = ParseDecimal(value);
+    if (v && *v >= 0 && *v <= 127) return static_cast<uint8_t>(*v);
+    throw EUsageError("note " + std::string(value) + " is out of range (0 to 127)");
+  }
+  if (const auto note = ParseNoteName(value)) return static_cast<uint8_t>(*note);
+  throw EUsageError("'" + std::string(value) +
+                    "' is not a note: give 0 to 127 or a name such as F5, C#4, A0, C-1");
+}
+
+void TCodePrinter::Put(std::u16string_view chunk, std::string& out) {
+  for (const char16_t raw : chunk) {
+    if (!FFirst) out += ' ';
+    FFirst = false;
+    const std::string* code = FMap.Find(UpCaseMorse(raw));
+    if (code != nullptr)
+      out += *code;
+    else
+      out += '/';
+  }
+}
+
+int RunExportCommand(const TTextArgs& textArgs, const TMorseTrackParams& params,
+                     const std::string& output) {
+  // Read and check everything before a byte is written: an invalid byte or a
+  // blank text leaves the target as it was.
+  const TCliText text = LoadText(textArgs);
+  if (IsBlankUtf8(text.Utf8)) throw EZandrelError(BLANK_TEXT_MESSAGE);
+  TUtf8TextSource source(text.Utf8);
+  if (output == "-") {
+    TFdStream out(STDOUT_FILENO, "standard output");
+    StreamMorseMidi(out, source, params);
+  } else {
+    ExportMorseMidiFile(output, source, params);
+  }
+  return EXIT_STATUS_OK;
+}
+
+int RunCodeCommand(const TTextArgs& textArgs) {
+  const TCliText text = LoadText(textArgs);
+  const std::unique_ptr<TMorseMap> morse = BuildMorseMap();
+  TCodePrinter printer(*morse);
+  TUtf8TextSource source(text.Utf8);
+  std::u16string chunk(1 << 14, u'\0');
+  std::string out;
+  for (;;) {
+    const std::size_t n = source.Read(chunk.data(), chunk.size());
+    if (n == 0) break;
+    printer.Put(std::u16string_view(chunk.data(), n), out);
+    if (out.size() >= (1 << 20)) {
+      WriteStdout(out);
+      out.clear();
+    }
+  }
+  out += '\n';
+  WriteStdout(out);
+  return EXIT_STATUS_OK;
+}
+
+int RunSelfTestCommand() {
+  const TSelfTestReport report = RunMorseSelfTest();
+  std::string text;
+  for (const char c : report.Text)
+    if (c != '\r') text += c;  // the report's lines end in CR LF; print them with LF
+  if (text.empty() || text.back() != '\n') text += '\n';
+  WriteStdout(text);
+  return report.Ok ? EXIT_STATUS_OK : EXIT_STATUS_FAILED;
+}
+
+int RunNoteNameCommand(const std::string& number) {
+  if (!LooksLikeInteger(number)) throw EUsageError("note-name: '" + number + "' is not an integer");
+  // Any integer is accepted; one beyond 32 bits is as invalid a note as 128.
+  const auto v = ParseDecimal(number);
+  const int32_t note =
+      (v && *v >= std::numeric_limits<int32_t>::min() && *v <= std::numeric_limits<int32_t>::max())
+          ? static_cast<int32_t>(*v)
+          : -1;
+  WriteStdout(GetNoteName(note) + "\n");
+  return EXIT_STATUS_OK;
+}
+
+int RunCli(int argc, const char* const* argv) {
+  CLI::App app{"Zandrel turns text into International Morse code and renders it as MIDI.", PROGRAM};
+  app.set_version_flag("--version", std::string(PROGRAM) + " " + ZANDREL_VERSION);
+  app.require_subcommand(0, 1);
+  app.footer("Exit status: 0 success, 1 failure, 2 usage error.");
+
+  TSoundOptions exportOpts;
+  std::string output;
+  CLI::App* exportCmd = app.add_subcommand(
+      "export", "Write a Standard MIDI File (format 0, one track) of the text's Morse code");
+  AddSoundOptions(*exportCmd, exportOpts, -1);
+  exportCmd->add_option("-o", output, "The file to write (- writes the file to standard output)")
+      ->type_name("FILE");
+
+  TSoundOptions playOpts;
+  CLI::App* playCmd = app.add_subcommand(
+      "play", "Play the text's Morse code on the MIDI output (not available yet)");
+  AddSoundOptions(*playCmd, playOpts, PLAY_DEFAULT_PROGRAM);
+
+  TTextArgs codeText;
+  CLI::App* codeCmd = app.add_subcommand("code", "Print the Morse code of the text");
+  AddTextOptions(*codeCmd, codeText);
+
+  CLI::App* selfTestCmd = app.add_subcommand("selftest", "Run the Morse table self-test");
+
+  std::string noteNumber;
+  CLI::App* noteNameCmd =
+      app.add_subcommand("note-name", "Print the note name of MIDI note N (\"F 5\" for 77)");
+  noteNameCmd->add_option("N", noteNumber, "The MIDI note number (any integer)")->required();
+
+  try {
+    try {
+      app.parse(argc, argv);
+      for (const TTextArgs* t : {&exportOpts.Text, &playOpts.Text, &codeText})
+        if (!t->Words.empty() && !t->InputFile.empty())
+          throw EUsageError("give the text either as TEXT or with -i FILE, not both");
+      if (exportCmd->parsed()) {
+        if (exportCmd->count("-o") == 0 || output.empty())
+          throw EUsageError("export needs -o FILE (-o - writes to standard output)");
+        return RunExportCommand(exportOpts.Text, exportOpts.Params(), output);
+      }
+      if (playCmd->parsed()) return RunPlayCommand({playOpts.Text, playOpts.Params()});
+      if (codeCmd->parsed()) return RunCodeCommand(codeText);
+      if (selfTestCmd->parsed()) return RunSelfTestCommand();
+      if (noteNameCmd->parsed()) return RunNoteNameCommand(noteNumber);
+      throw EUsageError("a command is required: export, play, code, selftest or note-name");
+    } catch (const CLI::Success& e) {
+      return app.exit(e);  // --help, --version
+    } catch (const CLI::ParseError& e) {
+      throw EUsageError(e.what());
+    }
+  } catch (const EUsageError& e) {
+    std::fprintf(stderr, "%s: %s\nRun '%s --help' for usage.\n", PROGRAM, OneLine(e.what()).c_str(),
+                 PROGRAM);
+    return EXIT_STATUS_USAGE;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory\n", PROGRAM);
+    return EXIT_STATUS_FAILED;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, OneLine(e.what()).c_str());
+    return EXIT_STATUS_FAILED;
+  }
+}
+
+}  // namespace zandrel::cli

@@ -1,0 +1,62 @@
+// Where the command line's text comes from: the TEXT words, a file, or
+// standard input. Text is kept as UTF-8 (one byte per character for most
+// texts) and decoded to UTF-16 chunk by chunk while it is walked.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "midifile/morse_track.h"
+
+namespace zandrel::cli {
+
+// The most that is read from a file or standard input: 1 GiB. An endless
+// standard input stops here with an error instead of filling the memory.
+inline constexpr std::size_t MAX_INPUT_BYTES = std::size_t{1} << 30;
+
+// The text options of a command: TEXT words, or -i FILE ("-": standard input);
+// with neither, standard input.
+struct TTextArgs {
+  std::vector<std::string> Words;
+  std::string InputFile;  // empty: not given
+};
+
+// A text held as well-formed UTF-8, with a name for messages.
+struct TCliText {
+  std::string Utf8;
+  std::string Origin;  // "the TEXT arguments", "standard input", "'notes.txt'"
+};
+
+// Reads everything from fd, which is named `name` in messages. Throws
+// EZandrelError when reading fails or more than maxBytes arrive.
+std::string ReadAllFd(int fd, const std::string& name, std::size_t maxBytes);
+
+// Drops exactly one final line ending, LF or CR LF, and nothing else.
+void DropFinalLineEnding(std::string& text);
+
+// Gets the text: the words joined by single spaces, or the whole of the file
+// or standard input less one final line ending. Checks that it is UTF-8.
+// Throws EZandrelError (a file that cannot be read, input over maxBytes) and
+// EUtf8Error (naming the byte offset).
+TCliText LoadText(const TTextArgs& args, std::size_t maxBytes = MAX_INPUT_BYTES);
+
+// True when the text is empty once code units up to U+0020 are trimmed from
+// both ends (IsBlankText on the decoded text). utf8 must be well-formed.
+bool IsBlankUtf8(std::string_view utf8);
+
+// Feeds a text walk from UTF-8 held in memory, decoding one chunk at a time.
+// The UTF-8 must stay alive and unchanged while the source is used.
+class TUtf8TextSource final : public TTextSource {
+ public:
+  explicit TUtf8TextSource(std::string_view utf8) : FUtf8(utf8) {}
+  void Rewind() override { FPos = 0; }
+  std::size_t Read(char16_t* buf, std::size_t cap) override;
+
+ private:
+  std::string_view FUtf8;
+  std::size_t FPos = 0;
+};
+
+}  // namespace zandrel::cli

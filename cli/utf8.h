@@ -1,0 +1,49 @@
+// UTF-8 to UTF-16: the decoder behind every text the command line reads.
+// Well-formed UTF-8 only: overlong forms, encoded surrogates, values above
+// U+10FFFF, truncated sequences and stray continuation bytes are faults.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "morse/errors.h"
+
+namespace zandrel::cli {
+
+// Where a byte sequence stops being UTF-8, and why.
+struct TUtf8Fault {
+  std::size_t Offset;  // 0-based offset of the first byte of the ill-formed sequence
+  const char* Reason;  // "truncated sequence", "overlong encoding", ...
+};
+
+// Raised when a text is not UTF-8; the message names the byte offset.
+class EUtf8Error : public EZandrelError {
+ public:
+  EUtf8Error(const std::string& where, TUtf8Fault fault);
+  std::size_t Offset() const { return FOffset; }
+
+ private:
+  std::size_t FOffset;
+};
+
+// The first fault of bytes, or nothing when all of it is well-formed UTF-8.
+// Never throws; reads nothing outside bytes.
+std::optional<TUtf8Fault> FindUtf8Fault(std::string_view bytes) noexcept;
+
+// Decodes bytes from offset pos on into at most cap UTF-16 code units (cap >= 2);
+// a character outside the BMP becomes a surrogate pair and is never split
+// across two calls. Advances pos past the characters decoded and returns the
+// number of code units written; 0 only when pos has reached the end.
+// Throws EUtf8Error (naming the offset within bytes) at an ill-formed sequence.
+std::size_t DecodeUtf8Chunk(std::string_view bytes, std::size_t& pos, char16_t* out,
+                            std::size_t cap);
+
+// Decodes a whole text. Throws EUtf8Error, whose message names `where`.
+std::u16string Utf8ToUtf16(std::string_view bytes, const std::string& where = "text");
+
+// Encodes UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace zandrel::cli
