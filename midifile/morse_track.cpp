@@ -18,8 +18,7 @@ namespace zandrel {
 TTickLengths ComputeTickLengths(int32_t WPM, int32_t PPQ, int32_t BPM) {
   const double dotMs = DotMilliseconds(WPM);
   const int32_t ppqBpm = CheckedMul(
-      PPQ, BPM,
-      "ticks per quarter note times beats per minute is too large (over 2147483647)");
+      PPQ, BPM, "ticks per quarter note times beats per minute is too large (over 2147483647)");
   const double ticksPerMs = static_cast<double>(ppqBpm) / 60000.0;
   const int64_t r = RoundProduct64(dotMs, ticksPerMs);
   TTickLengths t;
@@ -51,16 +50,21 @@ namespace {
 
 // The events of the track, written to a sink by one listener of the text walk.
 // Sink: Put(const uint8_t*, size_t).
+//
+// A long text makes millions of events of a few bytes each, so the events are
+// gathered in a small staging buffer and handed to the sink a few KiB at a time;
+// a tone (the delta of its note on, the note on, the tone's length, the note
+// off) is one precomputed string of bytes after its delta.
 template <class Sink>
 class TTrackEmitter {
  public:
   TTrackEmitter(Sink& sink, const TTickLengths& t, const TMorseTrackParams& p)
       : FSink(sink), FTicks(t) {
     const uint8_t n = p.MidiChannel & 0x0F;
-    FNoteOn = {static_cast<uint8_t>(0x90 | n), p.NoteNumber, p.Velocity};
-    FNoteOff = {static_cast<uint8_t>(0x80 | n), p.NoteNumber, 0x00};
-    FDotOffLen = EncodeVarLen(static_cast<uint32_t>(t.dotTicks), FDotOff.data());
-    FDashOffLen = EncodeVarLen(static_cast<uint32_t>(t.dashTicks), FDashOff.data());
+    const uint8_t noteOn[3] = {static_cast<uint8_t>(0x90 | n), p.NoteNumber, p.Velocity};
+    const uint8_t noteOff[3] = {static_cast<uint8_t>(0x80 | n), p.NoteNumber, 0x00};
+    FDotLen = MakeTone(FDotTone, noteOn, noteOff, t.dotTicks);
+    FDashLen = MakeTone(FDashTone, noteOn, noteOff, t.dashTicks);
   }
 
   // Delta 0, set tempo, then the three bytes of the tempo, most significant first.
@@ -72,26 +76,30 @@ class TTrackEmitter {
                            static_cast<uint8_t>((tempoMicro >> 16) & 0xFF),
                            static_cast<uint8_t>((tempoMicro >> 8) & 0xFF),
                            static_cast<uint8_t>(tempoMicro & 0xFF)};
-    FSink.Put(ev, sizeof ev);
+    Put(ev, sizeof ev);
   }
 
   void AddProgram(uint8_t channel, int32_t programChange) {
     if (programChange < 0) return;
     const uint8_t ev[3] = {0x00, static_cast<uint8_t>(0xC0 | (channel & 0x0F)),
                            static_cast<uint8_t>(programChange & 0x7F)};
-    FSink.Put(ev, sizeof ev);
+    Put(ev, sizeof ev);
   }
 
   // The note on carries the silence collected so far; the note off the tone.
   void Tone(int32_t units) {
+    if (FUsed > STAGE_SIZE) Flush();
     EmitDelta(FPendingDelta);
-    FSink.Put(FNoteOn.data(), FNoteOn.size());
     FPendingDelta = 0;
-    if (units == DOT_UNITS)
-      FSink.Put(FDotOff.data(), FDotOffLen);
-    else
-      FSink.Put(FDashOff.data(), FDashOffLen);
-    FSink.Put(FNoteOff.data(), FNoteOff.size());
+    // A fixed-size copy (the tone arrays and the staging buffer's slack are that
+    // long) compiles to a few moves; only the tone's own bytes are kept.
+    if (units == DOT_UNITS) {
+      std::memcpy(FStage.data() + FUsed, FDotTone.data(), TONE_SIZE);
+      FUsed += FDotLen;
+    } else {
+      std::memcpy(FStage.data() + FUsed, FDashTone.data(), TONE_SIZE);
+      FUsed += FDashLen;
+    }
   }
 
   void Silence(int32_t units) {
@@ -100,29 +108,70 @@ class TTrackEmitter {
                                "silence too long for a MIDI track (over 2147483647 ticks)");
   }
 
-  // End of Track carries the silence after the last tone.
+  // End of Track carries the silence after the last tone; everything staged
+  // reaches the sink.
   void EndOfTrack() {
     EmitDelta(FPendingDelta);
     const uint8_t ev[3] = {META, 0x2F, 0x00};
-    FSink.Put(ev, sizeof ev);
+    Put(ev, sizeof ev);
+    Flush();
   }
 
  private:
+  // Room for the largest tone: note on, a four-byte length, note off.
+  static constexpr std::size_t TONE_SIZE = 16;
+  static constexpr std::size_t STAGE_SIZE = 8192;
+
+  static std::size_t MakeTone(std::array<uint8_t, TONE_SIZE>& tone, const uint8_t (&noteOn)[3],
+                              const uint8_t (&noteOff)[3], int32_t ticks) {
+    std::size_t n = 0;
+    std::memcpy(tone.data(), noteOn, 3);
+    n += 3;
+    n += EncodeVarLen(static_cast<uint32_t>(ticks), tone.data() + n);
+    std::memcpy(tone.data() + n, noteOff, 3);
+    return n + 3;
+  }
+
+  void Put(const uint8_t* p, std::size_t n) {
+    if (FUsed + n > FStage.size()) Flush();
+    std::memcpy(FStage.data() + FUsed, p, n);
+    FUsed += n;
+  }
+
+  void Flush() {
+    if (FUsed > 0) FSink.Put(FStage.data(), FUsed);
+    FUsed = 0;
+  }
+
+  // Room for a delta is always left: Tone flushes past STAGE_SIZE, Put checks.
   void EmitDelta(int32_t dt) {
-    uint8_t b[4];
-    const std::size_t n = EncodeVarLen(dt < 0 ? 0u : static_cast<uint32_t>(dt), b);
-    FSink.Put(b, n);
+    if (FUsed + 4 > FStage.size()) Flush();
+    uint8_t* out = FStage.data() + FUsed;
+    // Deltas below 128 ticks take one byte and below 16384 two; longer ones go
+    // through the encoder, which refuses what four bytes cannot hold.
+    const uint32_t v = dt < 0 ? 0u : static_cast<uint32_t>(dt);
+    if (v < 0x80) {
+      out[0] = static_cast<uint8_t>(v);
+      FUsed += 1;
+    } else if (v < 0x4000) {
+      out[0] = static_cast<uint8_t>(0x80 | (v >> 7));
+      out[1] = static_cast<uint8_t>(v & 0x7F);
+      FUsed += 2;
+    } else {
+      FUsed += EncodeVarLen(v, out);
+    }
   }
 
   Sink& FSink;
   TTickLengths FTicks;
-  std::array<uint8_t, 3> FNoteOn{};
-  std::array<uint8_t, 3> FNoteOff{};
-  std::array<uint8_t, 4> FDotOff{};
-  std::array<uint8_t, 4> FDashOff{};
-  std::size_t FDotOffLen = 0;
-  std::size_t FDashOffLen = 0;
+  std::array<uint8_t, TONE_SIZE> FDotTone{};
+  std::array<uint8_t, TONE_SIZE> FDashTone{};
+  std::size_t FDotLen = 0;
+  std::size_t FDashLen = 0;
   int32_t FPendingDelta = 0;
+  // STAGE_SIZE plus slack for one delta and one fixed-size tone copy.
+  std::array<uint8_t, STAGE_SIZE + 4 + TONE_SIZE> FStage{};
+  std::size_t FUsed = 0;
 };
 
 // Appends to a byte array held whole in memory (checked at 0x7FFFFFFF bytes).
@@ -221,8 +270,8 @@ void SaveMorseMidi(const std::filesystem::path& FileName, std::u16string_view Te
   TMidiWriter writer(file);
   CheckPPQ(PPQ);
   writer.WriteHeader(0, 1, static_cast<uint16_t>(PPQ));
-  const TByteArray track = BuildMorseTrackData(Text, WPM, PPQ, BPM, MidiChannel, NoteNumber,
-                                               Velocity, ProgramChange);
+  const TByteArray track =
+      BuildMorseTrackData(Text, WPM, PPQ, BPM, MidiChannel, NoteNumber, Velocity, ProgramChange);
   writer.WriteTrack(track);
   file.Commit();
 }
@@ -233,8 +282,7 @@ void StreamMorseMidi(TStream& out, TTextSource& text, const TMorseTrackParams& p
   // pass also raises every error of the text before a byte is written.
   TCountingSink counter;
   EmitTrack(counter, text, params);
-  if (counter.count > kMaxChunk)
-    throw EIntOverflow("MIDI track too long (over 4294967295 bytes)");
+  if (counter.count > kMaxChunk) throw EIntOverflow("MIDI track too long (over 4294967295 bytes)");
 
   TMidiWriter writer(out);
   writer.WriteHeader(0, 1, static_cast<uint16_t>(params.PPQ));
