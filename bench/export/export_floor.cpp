@@ -56,10 +56,12 @@ constexpr TCode CODES[] = {
 };
 
 // What one character writes after the delta of its first note on: that note,
-// and every further note with its one-dot delta. Six dashes need 6 × 9 bytes.
+// and every further note with its one-dot delta. Six dashes need 6 × 9 bytes;
+// the array is longer so that a fixed 64-byte copy can take any of them.
+constexpr std::size_t TAIL_SIZE = 64;
 struct TTail {
   uint8_t len = 0;  // 0: not in the table, a word gap
-  uint8_t bytes[56];
+  uint8_t bytes[TAIL_SIZE];
 };
 
 std::size_t PutVarLen(uint32_t v, uint8_t* out) {
@@ -148,16 +150,23 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> inBuf(CAP);
   std::vector<uint8_t> outBuf(CAP);
   uint8_t* o = outBuf.data();
-  const uint8_t* const flushAt = outBuf.data() + CAP - 64;  // room for one character
-  uint64_t payload = 0;
+  // Room left for one character: a four-byte delta and a fixed-size tail copy.
+  const uint8_t* const flushAt = outBuf.data() + CAP - 4 - TAIL_SIZE;
+  uint64_t payload = 0;  // bytes of the track written out, counted at each flush
+  auto flush = [&]() {
+    const auto n = static_cast<std::size_t>(o - outBuf.data());
+    WriteAll(out, outBuf.data(), n);
+    payload += n;
+    o = outBuf.data();
+  };
 
   static const uint8_t head[] = {
       'M',  'T',  'h',  'd',  0,    0,    0,   6, 0, 0, 0,
       1,    0x01, 0xE0, 'M',  'T',  'r',  'k', 0, 0, 0, 0,  // length patched at the end
       0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
+  constexpr std::size_t HEAD_CHUNKS = 22;  // the header chunk and the track chunk's head
   std::memcpy(o, head, sizeof head);
   o += sizeof head;
-  payload += 7;
 
   uint64_t pending = 0;
   bool afterChar = false;
@@ -176,28 +185,29 @@ int main(int argc, char** argv) {
         afterChar = false;
         continue;
       }
-      if (pending > 0x0FFFFFFF) Fail("silence too long for a delta");
-      const uint8_t* start = o;
-      o += PutVarLen(static_cast<uint32_t>(pending), o);
-      std::memcpy(o, t.bytes, t.len);
+      if (pending < 0x80) {
+        *o++ = static_cast<uint8_t>(pending);
+      } else if (pending < 0x4000) {
+        *o++ = static_cast<uint8_t>(0x80 | (pending >> 7));
+        *o++ = static_cast<uint8_t>(pending & 0x7F);
+      } else {
+        if (pending > 0x0FFFFFFF) Fail("silence too long for a delta");
+        o += PutVarLen(static_cast<uint32_t>(pending), o);
+      }
+      std::memcpy(o, t.bytes, TAIL_SIZE);
       o += t.len;
-      payload += static_cast<uint64_t>(o - start);
       pending = AFTER_CHAR;
       afterChar = true;
-      if (o >= flushAt) {
-        WriteAll(out, outBuf.data(), static_cast<std::size_t>(o - outBuf.data()));
-        o = outBuf.data();
-      }
+      if (o >= flushAt) flush();
     }
   }
   if (pending > 0x0FFFFFFF) Fail("silence too long for a delta");
-  const uint8_t* start = o;
   o += PutVarLen(static_cast<uint32_t>(pending), o);
   *o++ = 0xFF;
   *o++ = 0x2F;
   *o++ = 0x00;
-  payload += static_cast<uint64_t>(o - start);
-  WriteAll(out, outBuf.data(), static_cast<std::size_t>(o - outBuf.data()));
+  flush();
+  payload -= HEAD_CHUNKS;
   if (payload > 0xFFFFFFFFu) Fail("track too long");
   const uint8_t len[4] = {static_cast<uint8_t>(payload >> 24), static_cast<uint8_t>(payload >> 16),
                           static_cast<uint8_t>(payload >> 8), static_cast<uint8_t>(payload)};
