@@ -1,4 +1,4 @@
-// POSIX implementation of the byte streams.
+// POSIX implementation of the byte streams (byte_stream_win.cpp is the Windows one).
 #include "midifile/byte_stream.h"
 
 #include <fcntl.h>
@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Reason(int err) { return std::generic_category().message(err); }
+std::string Reason(int err) {
+  return std::generic_category().message(err);
+}
 
 // Writes all count bytes to fd, retrying partial writes and interrupted calls.
 // Returns 0 or the errno of the failure.
@@ -44,17 +46,13 @@ mode_t CurrentUmask() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   }
   return 022;
 }
 
 }  // namespace
-
-void TMemoryStream::WriteBuffer(const void* data, std::size_t count) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  FData.insert(FData.end(), p, p + count);
-}
 
 void TFdStream::WriteBuffer(const void* data, std::size_t count) {
   if (const int err = WriteAll(FFd, static_cast<const uint8_t*>(data), count))
@@ -114,7 +112,8 @@ void TAtomicFileStream::WriteAt(uint64_t offset, const void* data, std::size_t c
   while (count > 0) {
     const ssize_t n = ::pwrite(FFd, p, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EWriteError("cannot write '" + FShown.string() + "': " + Reason(n < 0 ? errno : EIO));
+    if (n <= 0)
+      throw EWriteError("cannot write '" + FShown.string() + "': " + Reason(n < 0 ? errno : EIO));
     p += n;
     offset += static_cast<uint64_t>(n);
     count -= static_cast<std::size_t>(n);

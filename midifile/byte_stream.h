@@ -20,7 +20,10 @@ class TStream {
 // A stream held in memory that grows with every write.
 class TMemoryStream final : public TStream {
  public:
-  void WriteBuffer(const void* data, std::size_t count) override;
+  void WriteBuffer(const void* data, std::size_t count) override {
+    const auto* p = static_cast<const uint8_t*>(data);
+    FData.insert(FData.end(), p, p + count);
+  }
   std::size_t Size() const { return FData.size(); }
   const std::vector<uint8_t>& Data() const { return FData; }
 
@@ -29,7 +32,8 @@ class TMemoryStream final : public TStream {
 };
 
 // A stream on an already open file descriptor (standard output, for one),
-// which it neither owns nor closes. Writes go straight to the descriptor.
+// which it neither owns nor closes. Writes go straight to the descriptor; on
+// Windows the descriptor is switched to binary mode first.
 class TFdStream final : public TStream {
  public:
   TFdStream(int fd, std::string name) : FFd(fd), FName(std::move(name)) {}
@@ -73,7 +77,12 @@ class TAtomicFileStream final : public TStream {
   std::filesystem::path FTarget;  // the file that is replaced (links resolved)
   std::filesystem::path FShown;   // the name the user gave, for messages
   std::filesystem::path FTemp;
+#ifdef _WIN32
+  void* FHandle = nullptr;  // the temporary file's HANDLE, null when closed
+  uint64_t FEnd = 0;        // where the next WriteBuffer goes
+#else
   int FFd = -1;
+#endif
   bool FCommitted = false;
 };
 

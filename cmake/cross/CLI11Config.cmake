@@ -1,0 +1,20 @@
+# CLI11 for a cross build. CLI11 is header-only, so the build machine's headers
+# (libcli11-dev) serve the Windows build too; only their own folder goes on the
+# include path, never the rest of /usr/include.
+if(TARGET CLI11::CLI11)
+  return()
+endif()
+set(_zandrel_cli11_headers /usr/include/CLI)
+if(NOT EXISTS ${_zandrel_cli11_headers}/CLI.hpp)
+  set(CLI11_FOUND FALSE)
+  set(CLI11_NOT_FOUND_MESSAGE "No CLI11 headers in ${_zandrel_cli11_headers} (install libcli11-dev)")
+  return()
+endif()
+set(_zandrel_cli11_include ${CMAKE_BINARY_DIR}/cross-include)
+if(NOT EXISTS ${_zandrel_cli11_include}/CLI/CLI.hpp)
+  file(MAKE_DIRECTORY ${_zandrel_cli11_include})
+  file(CREATE_LINK ${_zandrel_cli11_headers} ${_zandrel_cli11_include}/CLI SYMBOLIC)
+endif()
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_zandrel_cli11_include})
+set(CLI11_FOUND TRUE)
