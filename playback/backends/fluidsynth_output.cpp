@@ -1,0 +1,238 @@
+// The embedded synthesizer. Messages reach the synthesizer through a FluidSynth
+// sequencer that runs on the synthesizer's own sample clock: each message is
+// stamped with the time it was sent plus a fixed lead a little longer than one
+// audio buffer, so it sounds at its exact place in the audio whatever the size
+// of the buffers and however the audio thread is scheduled. Sent "now" without
+// a stamp, every note would land on the next buffer boundary instead.
+#include "playback/backends/fluidsynth_output.h"
+
+#include <fluidsynth.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace zandrel {
+
+namespace {
+
+using std::chrono::steady_clock;
+
+using TSettingsPtr = std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)>;
+using TSynthPtr = std::unique_ptr<fluid_synth_t, decltype(&delete_fluid_synth)>;
+using TSequencerPtr = std::unique_ptr<fluid_sequencer_t, decltype(&delete_fluid_sequencer)>;
+using TDriverPtr = std::unique_ptr<fluid_audio_driver_t, decltype(&delete_fluid_audio_driver)>;
+using TEventPtr = std::unique_ptr<fluid_event_t, decltype(&delete_fluid_event)>;
+
+// Sequencer ticks per second: a tenth of a millisecond, so that two messages
+// sent in the same millisecond still keep their order.
+constexpr double TICKS_PER_SECOND = 10000.0;
+
+void SilentLog(int, const char*, void*) {}
+
+// Libraries never print: FluidSynth's log goes nowhere.
+void SilenceFluidSynth() {
+  static const bool done = [] {
+    for (const int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+      fluid_set_log_function(level, &SilentLog, nullptr);
+    return true;
+  }();
+  (void)done;
+}
+
+// The synthesizer with its soundfont loaded, kept for the life of the process.
+struct TFluidEngine {
+  TSettingsPtr settings{nullptr, &delete_fluid_settings};
+  TSynthPtr synth{nullptr, &delete_fluid_synth};
+  bool inUse = false;
+};
+
+std::mutex engineMutex;
+
+// The loaded engine, or nullptr when no soundfont can be loaded. Call with
+// engineMutex held; loads on the first call.
+TFluidEngine* Engine() {
+  static std::unique_ptr<TFluidEngine> engine;
+  static bool tried = false;
+  if (tried) return engine.get();
+  tried = true;
+  SilenceFluidSynth();
+  auto e = std::make_unique<TFluidEngine>();
+  e->settings.reset(new_fluid_settings());
+  if (!e->settings) return nullptr;
+  e->synth.reset(new_fluid_synth(e->settings.get()));
+  if (!e->synth) return nullptr;
+  const std::string soundFont = FindSoundFont();
+  if (soundFont.empty() || fluid_synth_sfload(e->synth.get(), soundFont.c_str(), 1) == FLUID_FAILED)
+    return nullptr;
+  engine = std::move(e);
+  return engine.get();
+}
+
+class TFluidSynthOutput final : public TMidiOutput {
+ public:
+  explicit TFluidSynthOutput(TFluidSynthOptions Options) : FOptions(std::move(Options)) {}
+  ~TFluidSynthOutput() override { Close(); }
+
+  bool Open() override {
+    std::lock_guard lock(engineMutex);
+    TFluidEngine* engine = Engine();
+    if (engine == nullptr || engine->inUse) return false;
+    fluid_settings_t* settings = engine->settings.get();
+    if (!FOptions.AudioDriver.empty())
+      fluid_settings_setstr(settings, "audio.driver", FOptions.AudioDriver.c_str());
+    if (!FOptions.AudioFile.empty())
+      fluid_settings_setstr(settings, "audio.file.name", FOptions.AudioFile.c_str());
+    fluid_settings_setint(settings, "audio.period-size", FOptions.PeriodSize);
+    fluid_settings_setint(settings, "audio.periods", FOptions.Periods);
+    double sampleRate = 44100.0;
+    fluid_settings_getnum(settings, "synth.sample-rate", &sampleRate);
+    // One buffer, plus a few milliseconds for the audio thread to wake up.
+    FLeadTicks = static_cast<unsigned>(
+        std::ceil((FOptions.PeriodSize / sampleRate + 0.004) * TICKS_PER_SECOND));
+
+    // The sequencer before the driver: it must be counting samples from the first.
+    TSequencerPtr seq(new_fluid_sequencer2(0), &delete_fluid_sequencer);
+    if (!seq) return false;
+    fluid_sequencer_set_time_scale(seq.get(), TICKS_PER_SECOND);
+    const fluid_seq_id_t dest = fluid_sequencer_register_fluidsynth(seq.get(), engine->synth.get());
+    if (dest == FLUID_FAILED) return false;
+    TEventPtr event(new_fluid_event(), &delete_fluid_event);
+    if (!event) return false;
+    TDriverPtr driver(new_fluid_audio_driver(settings, engine->synth.get()),
+                      &delete_fluid_audio_driver);
+    if (!driver) return false;
+    fluid_event_set_source(event.get(), -1);
+    fluid_event_set_dest(event.get(), dest);
+    FEngine = engine;
+    FSequencer = std::move(seq);
+    FEvent = std::move(event);
+    FDriver = std::move(driver);
+    FAnchored = false;
+    engine->inUse = true;
+    return true;
+  }
+
+  void Send(uint32_t Msg) noexcept override {
+    uint8_t bytes[3];
+    const int count = UnpackShortMsg(Msg, bytes);
+    if (!FDriver || count == 0) return;
+    const auto now = steady_clock::now();
+    fluid_sequencer_t* seq = FSequencer.get();
+    if (!FAnchored) {
+      // The sample clock and the steady clock are tied once, at the first message.
+      FAnchorTime = now;
+      FAnchorTick = fluid_sequencer_get_tick(seq) + FLeadTicks;
+      FLastTick = FAnchorTick;
+      FAnchored = true;
+    }
+    const double sinceAnchor = std::chrono::duration<double>(now - FAnchorTime).count();
+    unsigned tick = FAnchorTick + static_cast<unsigned>(std::llround(sinceAnchor * TICKS_PER_SECOND));
+    // Strictly increasing, so that the sequencer keeps the order of messages
+    // sent at the same time (a note off right after its note on).
+    if (tick <= FLastTick && FSentAny) tick = FLastTick + 1;
+    FLastTick = tick;
+    FSentAny = true;
+
+    const int channel = bytes[0] & 0x0F;
+    fluid_event_t* event = FEvent.get();
+    switch (bytes[0] & 0xF0) {
+      case 0x80:
+        fluid_event_noteoff(event, channel, bytes[1]);
+        break;
+      case 0x90:
+        fluid_event_noteon(event, channel, bytes[1], bytes[2]);
+        break;
+      case 0xC0:
+        fluid_event_program_change(event, channel, bytes[1]);
+        break;
+      default:
+        return;  // the player sends nothing else
+    }
+    fluid_sequencer_send_at(seq, event, tick, 1);
+  }
+
+  void Close() noexcept override {
+    if (!FDriver) return;
+    // Let the messages already stamped sound (the last note off among them),
+    // but never wait long: a stopped playback must end at once.
+    if (FSentAny) {
+      const auto giveUp = steady_clock::now() + std::chrono::milliseconds(80);
+      while (fluid_sequencer_get_tick(FSequencer.get()) <= FLastTick &&
+             steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FDriver.reset();  // stops the audio thread first
+    FSequencer.reset();
+    FEvent.reset();
+    std::lock_guard lock(engineMutex);
+    // The synthesizer is kept for the next play: silence what still rings.
+    fluid_synth_all_sounds_off(FEngine->synth.get(), -1);
+    FEngine->inUse = false;
+    FEngine = nullptr;
+    FSentAny = false;
+  }
+
+ private:
+  TFluidSynthOptions FOptions;
+  TFluidEngine* FEngine = nullptr;
+  TSequencerPtr FSequencer{nullptr, &delete_fluid_sequencer};
+  TEventPtr FEvent{nullptr, &delete_fluid_event};
+  TDriverPtr FDriver{nullptr, &delete_fluid_audio_driver};
+  unsigned FLeadTicks = 0;
+  bool FAnchored = false;
+  bool FSentAny = false;
+  steady_clock::time_point FAnchorTime;
+  unsigned FAnchorTick = 0;
+  unsigned FLastTick = 0;
+};
+
+std::vector<std::string> ListFluidSynthOutputs() {
+  if (FindSoundFont().empty()) return {};
+  return {FLUIDSYNTH_OUTPUT_NAME};
+}
+
+std::unique_ptr<TMidiOutput> CreateDefaultFluidSynthOutput(const std::string& Port) {
+  if (!Port.empty() && Port != FLUIDSYNTH_OUTPUT_NAME) return nullptr;
+  return CreateFluidSynthOutput();
+}
+
+}  // namespace
+
+std::string FindSoundFont() {
+  std::error_code ec;
+  SilenceFluidSynth();
+  std::vector<std::string> candidates;
+  if (TSettingsPtr settings{new_fluid_settings(), &delete_fluid_settings}) {
+    char* configured = nullptr;
+    if (fluid_settings_dupstr(settings.get(), "synth.default-soundfont", &configured) ==
+            FLUID_OK &&
+        configured != nullptr) {
+      candidates.emplace_back(configured);
+      fluid_free(configured);
+    }
+  }
+  candidates.emplace_back("/usr/share/sounds/sf2/default-GM.sf2");
+  candidates.emplace_back("/usr/share/sounds/sf2/FluidR3_GM.sf2");
+  candidates.emplace_back("/usr/share/sounds/sf2/TimGM6mb.sf2");
+  for (const std::string& path : candidates)
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+  return {};
+}
+
+bool PreloadFluidSynth() {
+  std::lock_guard lock(engineMutex);
+  return Engine() != nullptr;
+}
+
+std::unique_ptr<TMidiOutput> CreateFluidSynthOutput(TFluidSynthOptions Options) {
+  return std::make_unique<TFluidSynthOutput>(std::move(Options));
+}
+
+extern const TMidiBackend FLUIDSYNTH_BACKEND;
+const TMidiBackend FLUIDSYNTH_BACKEND{"FluidSynth", &ListFluidSynthOutputs,
+                                      &CreateDefaultFluidSynthOutput};
+
+}  // namespace zandrel

@@ -1,0 +1,207 @@
+// System MIDI through RtMidi: the ALSA sequencer and JACK on Linux (CoreMIDI on
+// macOS). The default output is the first ALSA sequencer port of a synthesizer
+// or an instrument (never "Midi Through", which leads nowhere by itself), else
+// the first MIDI input port of a running JACK server. Nothing here starts a
+// JACK server or prints: the libraries' own messages are silenced.
+#include <RtMidi.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "playback/midi_output.h"
+
+#if defined(__LINUX_ALSA__)
+#include <alsa/asoundlib.h>
+#endif
+#if defined(__UNIX_JACK__)
+#include <jack/jack.h>
+#endif
+
+namespace zandrel {
+
+namespace {
+
+constexpr const char* CLIENT_NAME = "Zandrel";
+constexpr const char* PORT_NAME = "Morse";
+
+void SilentRtMidiError(RtMidiError::Type, const std::string&, void*) {}
+
+#if defined(__LINUX_ALSA__)
+void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// Keeps the C libraries under RtMidi from writing to stderr: a missing ALSA
+// sequencer or JACK server is an ordinary answer here, not an error to print.
+void SilenceLibraries() {
+  static const bool done = [] {
+#if defined(__LINUX_ALSA__)
+    snd_lib_error_set_handler(&SilentAlsaError);
+#endif
+#if defined(__UNIX_JACK__)
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+#endif
+    return true;
+  }();
+  (void)done;
+}
+
+// An RtMidi output of one API, its messages silenced; nullptr when the API is
+// not there (no sequencer device, no JACK server).
+std::unique_ptr<RtMidiOut> NewRtMidiOut(RtMidi::Api api) {
+  SilenceLibraries();
+  try {
+    auto out = std::make_unique<RtMidiOut>(api, CLIENT_NAME);
+    out->setErrorCallback(&SilentRtMidiError, nullptr);
+    return out;
+  } catch (const RtMidiError&) {
+    return nullptr;
+  }
+}
+
+// The port names an output of this API offers now.
+std::vector<std::string> PortNames(RtMidiOut& out) {
+  std::vector<std::string> names;
+  try {
+    const unsigned count = out.getPortCount();
+    for (unsigned i = 0; i < count; ++i) names.push_back(out.getPortName(i));
+  } catch (const RtMidiError&) {
+  }
+  return names;
+}
+
+// The APIs tried, in order: the ALSA sequencer (or the platform's own), then JACK.
+std::vector<RtMidi::Api> Apis() {
+  std::vector<RtMidi::Api> apis;
+  std::vector<RtMidi::Api> compiled;
+  RtMidi::getCompiledApi(compiled);
+  for (const RtMidi::Api api : compiled)
+    if (api != RtMidi::UNIX_JACK && api != RtMidi::RTMIDI_DUMMY) apis.push_back(api);
+  for (const RtMidi::Api api : compiled)
+    if (api == RtMidi::UNIX_JACK) apis.push_back(api);
+  return apis;
+}
+
+#if defined(__LINUX_ALSA__)
+using TSeqHandle = std::unique_ptr<snd_seq_t, decltype(&snd_seq_close)>;
+
+// The "client:port" addresses of the sequencer ports that belong to a
+// synthesizer or an instrument and take subscriptions for writing.
+std::vector<std::string> AlsaInstrumentAddresses() {
+  std::vector<std::string> addresses;
+  snd_seq_t* raw = nullptr;
+  if (snd_seq_open(&raw, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) return addresses;
+  const TSeqHandle seq(raw, &snd_seq_close);
+  snd_seq_client_info_t* client;
+  snd_seq_port_info_t* port;
+  snd_seq_client_info_alloca(&client);
+  snd_seq_port_info_alloca(&port);
+  snd_seq_client_info_set_client(client, -1);
+  while (snd_seq_query_next_client(seq.get(), client) >= 0) {
+    const int id = snd_seq_client_info_get_client(client);
+    if (id == SND_SEQ_CLIENT_SYSTEM) continue;
+    if (std::string(snd_seq_client_info_get_name(client)).starts_with("Midi Through")) continue;
+    snd_seq_port_info_set_client(port, id);
+    snd_seq_port_info_set_port(port, -1);
+    while (snd_seq_query_next_port(seq.get(), port) >= 0) {
+      const unsigned caps = snd_seq_port_info_get_capability(port);
+      const unsigned type = snd_seq_port_info_get_type(port);
+      const unsigned writable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+      const unsigned sounding = SND_SEQ_PORT_TYPE_SYNTH | SND_SEQ_PORT_TYPE_SYNTHESIZER |
+                                SND_SEQ_PORT_TYPE_HARDWARE | SND_SEQ_PORT_TYPE_PORT;
+      if ((caps & writable) == writable && (type & sounding) != 0)
+        addresses.push_back(std::to_string(id) + ":" +
+                            std::to_string(snd_seq_port_info_get_port(port)));
+    }
+  }
+  return addresses;
+}
+#endif
+
+// Whether a port is one the default output may choose on its own.
+bool IsDefaultCandidate(RtMidi::Api api, const std::string& name) {
+  if (name.starts_with("Midi Through")) return false;
+#if defined(__LINUX_ALSA__)
+  if (api == RtMidi::LINUX_ALSA) {
+    // RtMidi names an ALSA port "client:port name C:P"; the address is the last word.
+    const std::size_t space = name.rfind(' ');
+    const std::string address = space == std::string::npos ? name : name.substr(space + 1);
+    for (const std::string& a : AlsaInstrumentAddresses())
+      if (a == address) return true;
+    return false;
+  }
+#endif
+  (void)api;
+  return true;
+}
+
+class TRtMidiOutput final : public TMidiOutput {
+ public:
+  explicit TRtMidiOutput(std::string Port) : FPort(std::move(Port)) {}
+
+  bool Open() override {
+    for (const RtMidi::Api api : Apis()) {
+      std::unique_ptr<RtMidiOut> out = NewRtMidiOut(api);
+      if (!out) continue;
+      const std::vector<std::string> names = PortNames(*out);
+      for (unsigned i = 0; i < names.size(); ++i) {
+        const bool wanted = FPort.empty() ? IsDefaultCandidate(api, names[i]) : names[i] == FPort;
+        if (!wanted) continue;
+        try {
+          out->openPort(i, PORT_NAME);
+        } catch (const RtMidiError&) {
+          return false;
+        }
+        if (!out->isPortOpen()) return false;
+        FOut = std::move(out);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void Send(uint32_t Msg) noexcept override {
+    uint8_t bytes[3];
+    const int count = UnpackShortMsg(Msg, bytes);
+    if (!FOut || count == 0) return;
+    try {
+      FOut->sendMessage(bytes, static_cast<size_t>(count));
+    } catch (...) {
+      // A refused message is lost; the playback keeps its time.
+    }
+  }
+
+  void Close() noexcept override {
+    if (!FOut) return;
+    try {
+      FOut->closePort();
+    } catch (...) {
+    }
+    FOut.reset();
+  }
+
+ private:
+  std::string FPort;
+  std::unique_ptr<RtMidiOut> FOut;
+};
+
+std::vector<std::string> ListRtMidiOutputs() {
+  std::vector<std::string> names;
+  for (const RtMidi::Api api : Apis())
+    if (std::unique_ptr<RtMidiOut> out = NewRtMidiOut(api))
+      for (std::string& name : PortNames(*out)) names.push_back(std::move(name));
+  return names;
+}
+
+std::unique_ptr<TMidiOutput> CreateRtMidiOutput(const std::string& Port) {
+  return std::make_unique<TRtMidiOutput>(Port);
+}
+
+}  // namespace
+
+extern const TMidiBackend RTMIDI_BACKEND;
+const TMidiBackend RTMIDI_BACKEND{"RtMidi", &ListRtMidiOutputs, &CreateRtMidiOutput};
+
+}  // namespace zandrel

@@ -1,0 +1,57 @@
+// The MIDI output seam: open an output, send it one short message at a time,
+// close it. The player knows nothing else of an output; each backend (Windows'
+// MIDI mapper, RtMidi, the embedded FluidSynth synthesizer, the recording sink
+// of the tests) lives in a file of its own under backends/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zandrel {
+
+// One MIDI output. Created closed; Open, then any number of Send, then Close.
+class TMidiOutput {
+ public:
+  virtual ~TMidiOutput() = default;
+
+  // Opens the output. Returns false when it cannot be opened; then there is
+  // nothing to close. Never throws for a missing or refused device.
+  virtual bool Open() = 0;
+
+  // Sends one short message now: status in bits 0-7, the first data byte in
+  // bits 8-15, the second in bits 16-23. A refused message is lost.
+  virtual void Send(uint32_t Msg) noexcept = 0;
+
+  // Closes an open output. Errors are ignored.
+  virtual void Close() noexcept = 0;
+};
+
+// The bytes a packed short message has on the wire: a program change or a
+// channel pressure is two bytes, every other channel message three. Returns the
+// count written to Bytes (0 for a packed value without a status byte).
+int UnpackShortMsg(uint32_t Msg, uint8_t (&Bytes)[3]) noexcept;
+
+// A kind of output, one entry of the backend table.
+struct TMidiBackend {
+  const char* Name;  // for people: "RtMidi", "FluidSynth", "Windows MIDI mapper"
+  // Every output of this kind that can be played to now, each named exactly as
+  // CreateOutput takes it.
+  std::vector<std::string> (*ListOutputs)();
+  // A closed output for the named port, or for this backend's default when Port
+  // is empty; nullptr when this backend has no output of that name.
+  std::unique_ptr<TMidiOutput> (*CreateOutput)(const std::string& Port);
+};
+
+// The backends this build has, in the order the default output tries them.
+const std::vector<const TMidiBackend*>& MidiBackends();
+
+// Every output name of every backend, in table order (for --list-outputs).
+std::vector<std::string> ListMidiOutputs();
+
+// The default output: on Open, tries each backend of the table in order and
+// keeps the first that opens. With a Port name, only that output is tried.
+std::unique_ptr<TMidiOutput> CreateDefaultMidiOutput(const std::string& Port = {});
+
+}  // namespace zandrel

@@ -1,0 +1,159 @@
+#include "playback/player.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "morse/errors.h"
+#include "morse/morse_map.h"
+#include "morse/text_walk.h"
+#include "playback/timer_resolution.h"
+
+namespace zandrel {
+
+using std::chrono::steady_clock;
+
+void MidiShortMsg(TMidiOutput& h, uint8_t status, uint8_t data1, uint8_t data2) noexcept {
+  h.Send(PackShortMsg(status, data1, data2));
+}
+
+void SleepMs(int32_t ms) {
+  if (ms <= 0) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int32_t DotMs(int32_t WPM) {
+  // nearbyint rounds in the default mode, to nearest with ties to even.
+  return static_cast<int32_t>(std::nearbyint(DotMilliseconds(WPM)));
+}
+
+namespace {
+
+// Closes the output on every path out of a playback, last of the three.
+struct TOutputCloser {
+  TMidiOutput& output;
+  ~TOutputCloser() { output.Close(); }
+};
+
+// Restores the timer resolution on every path, after the map and before the output.
+struct TTimerResolutionGuard {
+  TTimerResolutionGuard() { BeginTimerResolution(); }
+  ~TTimerResolutionGuard() { EndTimerResolution(); }
+  TTimerResolutionGuard(const TTimerResolutionGuard&) = delete;
+  TTimerResolutionGuard& operator=(const TTimerResolutionGuard&) = delete;
+};
+
+// Waits until a deadline on the steady clock, or until a stop is requested.
+class TDeadlineWait {
+ public:
+  explicit TDeadlineWait(std::stop_token Stop) : FStop(std::move(Stop)) {}
+
+  bool StopRequested() const { return FStop.stop_requested(); }
+
+  // False when a stop was requested, before or during the wait.
+  bool Until(steady_clock::time_point deadline) {
+    if (FStop.stop_requested()) return false;
+    if (steady_clock::now() >= deadline) return true;  // already late: no system call
+    if (!FStop.stop_possible()) {
+      std::this_thread::sleep_until(deadline);
+      return true;
+    }
+    std::unique_lock lock(FMutex);
+    FWake.wait_until(lock, FStop, deadline, [] { return false; });
+    return !FStop.stop_requested();
+  }
+
+ private:
+  std::stop_token FStop;
+  std::mutex FMutex;
+  std::condition_variable_any FWake;
+};
+
+// The player's listener of the text walk: a tone is a note on, a wait and a
+// note off; a silence is a wait. Every wait ends at the ideal time of its event,
+// counted in whole milliseconds from the start of the walk, so late wake-ups and
+// the time spent sending never add up over the text.
+class TPlayListener {
+ public:
+  TPlayListener(TMidiOutput& Output, uint8_t Channel, uint8_t NoteNumber, uint8_t Velocity,
+                int32_t dotMs, std::stop_token Stop)
+      : FOutput(Output),
+        FNoteOn(PackShortMsg(static_cast<uint8_t>(0x90 | Channel), NoteNumber, Velocity)),
+        FNoteOff(PackShortMsg(static_cast<uint8_t>(0x80 | Channel), NoteNumber, 0)),
+        FDotMs(dotMs),
+        FWait(std::move(Stop)),
+        FStart(steady_clock::now()) {}
+
+  void Tone(int32_t units) {
+    // No new note once a stop is asked for.
+    FStopped = FStopped || FWait.StopRequested();
+    if (FStopped) return;
+    FOutput.Send(FNoteOn);
+    // On a stop the note still gets its note off, at once.
+    FStopped = !WaitUnits(units);
+    FOutput.Send(FNoteOff);
+  }
+
+  void Silence(int32_t units) {
+    if (FStopped) return;
+    FStopped = !WaitUnits(units);
+  }
+
+  bool Stopped() const { return FStopped; }
+
+ private:
+  bool WaitUnits(int32_t units) {
+    FElapsedMs += CheckedMul(units, FDotMs, "wait too long");
+    return FWait.Until(FStart + std::chrono::milliseconds(FElapsedMs));
+  }
+
+  TMidiOutput& FOutput;
+  const uint32_t FNoteOn;
+  const uint32_t FNoteOff;
+  const int32_t FDotMs;
+  TDeadlineWait FWait;
+  const steady_clock::time_point FStart;
+  int64_t FElapsedMs = 0;
+  bool FStopped = false;
+};
+
+}  // namespace
+
+void PlayMorseDirect(TMidiOutput& Output, std::u16string_view AText, int32_t WPM,
+                     uint8_t MidiChannel, uint8_t NoteNumber, uint8_t Velocity,
+                     int32_t ProgramChange, std::stop_token Stop) {
+  if (IsBlankText(AText)) return;
+  if (!Output.Open()) return;
+  // Taken in the order output, timer resolution, map; released the other way
+  // round by the guards, whether the walk ends normally, stopped or by an exception.
+  const TOutputCloser closer{Output};
+  const TTimerResolutionGuard timer;
+  std::unique_ptr<TMorseMap> morse = BuildMorseMap();
+
+  const int32_t dotMs = DotMs(WPM);
+  const uint8_t channel = MidiChannel & 0x0F;
+  if (ProgramChange >= 0)
+    MidiShortMsg(Output, static_cast<uint8_t>(0xC0 | channel),
+                 static_cast<uint8_t>(ProgramChange & 0x7F), 0);
+
+  TPlayListener listener(Output, channel, NoteNumber, Velocity, dotMs, std::move(Stop));
+  TTextWalk walk(*morse);
+  // Walked in slices, so that a stop ends even a very long text at once.
+  constexpr std::size_t SLICE = 1024;
+  for (std::size_t at = 0; at < AText.size() && !listener.Stopped(); at += SLICE)
+    walk.Walk(AText.substr(at, SLICE), listener);
+  morse.reset();
+}
+
+void PlayMorseDirect(std::u16string_view AText, int32_t WPM, uint8_t MidiChannel,
+                     uint8_t NoteNumber, uint8_t Velocity, int32_t ProgramChange,
+                     std::stop_token Stop) {
+  const std::unique_ptr<TMidiOutput> output = CreateDefaultMidiOutput();
+  PlayMorseDirect(*output, AText, WPM, MidiChannel, NoteNumber, Velocity, ProgramChange,
+                  std::move(Stop));
+}
+
+}  // namespace zandrel

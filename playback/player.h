@@ -1,0 +1,57 @@
+// The live Morse player: sounds a text at once on a MIDI output. Every dot and
+// dash is one note, switched on and off by short messages; every tone and gap
+// is a wait of the calling thread. The player follows the same text walk as the
+// file builder, so what is heard is what would be saved.
+#pragma once
+
+#include <cstdint>
+#include <stop_token>
+#include <string_view>
+
+#include "playback/midi_output.h"
+
+namespace zandrel {
+
+// Packs a short message: status in bits 0-7, data1 in bits 8-15, data2 in bits
+// 16-23, the top byte zero.
+constexpr uint32_t PackShortMsg(uint8_t status, uint8_t data1, uint8_t data2) {
+  return uint32_t{status} | (uint32_t{data1} << 8) | (uint32_t{data2} << 16);
+}
+
+// Packs one short message and sends it on the open output h. A message the
+// output refuses is lost; the caller goes on.
+void MidiShortMsg(TMidiOutput& h, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+
+// Suspends the calling thread for ms milliseconds; returns at once, without any
+// system call, when ms is 0 or negative.
+void SleepMs(int32_t ms);
+
+// The dot in whole milliseconds: 1200 / max(WPM, 1) rounded to nearest, ties to
+// even (37.5 gives 38, 12.5 gives 12). No lower bound: WPM 2400 or more gives 0.
+int32_t DotMs(int32_t WPM);
+
+// Plays AText on Output (closed when called; opened, played and closed here):
+//   - a blank text (nothing left once code units up to U+0020 are trimmed from
+//     both ends) returns at once; nothing is opened or sent;
+//   - an output that cannot be opened returns at once, silently;
+//   - then the timer resolution is raised, the Morse map built, the program
+//     change sent (only when ProgramChange >= 0, as ProgramChange AND 0x7F) and
+//     the text walked: a note on and a note off per dot or dash, on channel
+//     MidiChannel AND 0x0F; NoteNumber and Velocity go out unmasked, so callers
+//     keep them in 0..127.
+// Every wait ends at its ideal time counted from the start of the walk on the
+// steady clock, so a late wake-up delays only its own event and never the rest.
+// A stop request on Stop ends the playback within a millisecond or so: the
+// sounding note, if any, gets its note off, and the output is closed.
+// Map, timer resolution and output are released in that order on every path,
+// exceptions (memory exhausted) included; exceptions go on to the caller.
+void PlayMorseDirect(TMidiOutput& Output, std::u16string_view AText, int32_t WPM,
+                     uint8_t MidiChannel, uint8_t NoteNumber, uint8_t Velocity,
+                     int32_t ProgramChange, std::stop_token Stop = {});
+
+// The same on the default MIDI output (CreateDefaultMidiOutput()).
+void PlayMorseDirect(std::u16string_view AText, int32_t WPM, uint8_t MidiChannel,
+                     uint8_t NoteNumber, uint8_t Velocity, int32_t ProgramChange,
+                     std::stop_token Stop = {});
+
+}  // namespace zandrel
