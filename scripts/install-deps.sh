@@ -3,6 +3,9 @@
 # and is not on this machine yet. Non-interactive; does nothing when all is there.
 #   scripts/install-deps.sh            build and run
 #   scripts/install-deps.sh --test     plus the tools the test suite uses
+#   scripts/install-deps.sh --windows  plus the Windows cross build and Wine
+#   scripts/install-deps.sh --package  plus what building the Debian package needs
+# The options can be combined.
 set -euo pipefail
 
 want=(
@@ -10,13 +13,21 @@ want=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   librtmidi-dev libfluidsynth-dev fluid-soundfont-gm libcli11-dev
 )
-if [[ "${1:-}" == "--test" ]]; then
+if [[ " $* " == *" --test "* ]]; then
   want+=(
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 python3-mido xvfb xauth
     jackd2 fluidsynth sox hyperfine
     clang libclang-rt-14-dev
   )
+fi
+if [[ " $* " == *" --windows "* ]]; then
+  # mingw-w64 cross compiler (posix threads), GoogleTest's sources to build with
+  # it, Wine to run the .exe files, icoutils to read their resources back.
+  want+=(g++-mingw-w64-x86-64-posix googletest wine wine64 icoutils)
+fi
+if [[ " $* " == *" --package "* ]]; then
+  want+=(dpkg-dev file man-db)
 fi
 
 missing=()
