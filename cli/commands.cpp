@@ -1,6 +1,12 @@
 #include "cli/commands.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <CLI/CLI.hpp>
 #include <charconv>
@@ -25,6 +31,8 @@
 namespace zandrel::cli {
 
 namespace {
+
+constexpr int kStdoutFd = 1;
 
 constexpr const char* PROGRAM = "zandrel-cli";
 
@@ -138,7 +146,7 @@ std::string OneLine(std::string s) {
 // Writes to standard output and checks that it got there (a full disk, a
 // closed pipe).
 void WriteStdout(std::string_view bytes) {
-  TFdStream out(STDOUT_FILENO, "standard output");
+  TFdStream out(kStdoutFd, "standard output");
   out.WriteBuffer(bytes.data(), bytes.size());
 }
 
@@ -175,7 +183,7 @@ int RunExportCommand(const TTextArgs& textArgs, const TMorseTrackParams& params,
   if (IsBlankUtf8(text.Utf8)) throw EZandrelError(BLANK_TEXT_MESSAGE);
   TUtf8TextSource source(text.Utf8);
   if (output == "-") {
-    TFdStream out(STDOUT_FILENO, "standard output");
+    TFdStream out(kStdoutFd, "standard output");
     StreamMorseMidi(out, source, params);
   } else {
     ExportMorseMidiFile(output, source, params);
@@ -227,6 +235,11 @@ int RunNoteNameCommand(const std::string& number) {
 }
 
 int RunCli(int argc, const char* const* argv) {
+#ifdef _WIN32
+  // MIDI files and texts pass through as bytes, without CR LF translation.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   CLI::App app{"Zandrel turns text into International Morse code and renders it as MIDI.", PROGRAM};
   app.set_version_flag("--version", std::string(PROGRAM) + " " + ZANDREL_VERSION);
   app.require_subcommand(0, 1);

@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <system_error>
@@ -14,6 +18,15 @@
 namespace zandrel::cli {
 
 namespace {
+
+constexpr int kStdinFd = 0;
+
+#ifdef _WIN32
+// Bytes exactly as they are in the file: no CR LF translation, no end at ^Z.
+constexpr int OPEN_FLAGS = O_RDONLY | O_BINARY;
+#else
+constexpr int OPEN_FLAGS = O_RDONLY | O_CLOEXEC;
+#endif
 
 std::string Reason(int err) {
   return std::generic_category().message(err);
@@ -56,7 +69,9 @@ std::string ReadAllFd(int fd, const std::string& name, std::size_t maxBytes) {
     if (used == data.size()) {
       throw EZandrelError(name + " is too large: more than " + HumanSize(maxBytes) + " of text");
     }
-    const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
+    // At most 1 GiB per call: every platform's read takes that much.
+    const std::size_t ask = std::min<std::size_t>(data.size() - used, std::size_t{1} << 30);
+    const auto n = ::read(fd, data.data() + used, static_cast<unsigned>(ask));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw EZandrelError("cannot read " + name + ": " + Reason(errno));
@@ -87,11 +102,11 @@ TCliText LoadText(const TTextArgs& args, std::size_t maxBytes) {
     }
   } else if (args.InputFile.empty() || args.InputFile == "-") {
     text.Origin = "standard input";
-    text.Utf8 = ReadAllFd(STDIN_FILENO, text.Origin, maxBytes);
+    text.Utf8 = ReadAllFd(kStdinFd, text.Origin, maxBytes);
     DropFinalLineEnding(text.Utf8);
   } else {
     text.Origin = "'" + args.InputFile + "'";
-    const int fd = ::open(args.InputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(args.InputFile.c_str(), OPEN_FLAGS);
     if (fd < 0) throw EZandrelError("cannot open " + text.Origin + ": " + Reason(errno));
     const TFdCloser closer{fd};
     text.Utf8 = ReadAllFd(fd, text.Origin, maxBytes);
