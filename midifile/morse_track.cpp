@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "midifile/dot_ticks.h"
@@ -91,8 +92,8 @@ class TTrackEmitter {
     if (FUsed > STAGE_SIZE) Flush();
     EmitDelta(FPendingDelta);
     FPendingDelta = 0;
-    // A fixed-size copy (the tone arrays and the staging buffer's slack are that
-    // long) compiles to a few moves; only the tone's own bytes are kept.
+    // A fixed-size copy (the tone arrays are that long and the staging buffer
+    // has the slack) compiles to a few moves; only the tone's own bytes are kept.
     if (units == DOT_UNITS) {
       std::memcpy(FStage.data() + FUsed, FDotTone.data(), TONE_SIZE);
       FUsed += FDotLen;
@@ -100,6 +101,29 @@ class TTrackEmitter {
       std::memcpy(FStage.data() + FUsed, FDashTone.data(), TONE_SIZE);
       FUsed += FDashLen;
     }
+  }
+
+  // A whole character: the bytes its Tone and Silence calls would write, from
+  // a table of every code's notes filled on first use, then the character gap
+  // (one symbol gap plus the rest, three dots) pending.
+  void Character(std::string_view code) {
+    uint32_t key = 1;  // the symbols as bits (dash 1) under a leading 1
+    for (const char sym : code) key = (key << 1) | (sym == '.' ? 0u : 1u);
+    if (code.empty() || code.size() > MAX_CODE) {
+      for (const char sym : code) {
+        Tone(sym == '.' ? DOT_UNITS : DASH_UNITS);
+        Silence(INTRA_UNITS);
+      }
+      Silence(INTER_CHAR_UNITS - INTRA_UNITS);
+      return;
+    }
+    TCharBytes& c = FChars[key];
+    if (c.len == 0) MakeCharacter(c, code);
+    if (FUsed > STAGE_SIZE) Flush();
+    EmitDelta(FPendingDelta);
+    std::memcpy(FStage.data() + FUsed, c.bytes.data(), CHAR_SIZE);
+    FUsed += c.len;
+    FPendingDelta = FTicks.interCharTicks;
   }
 
   void Silence(int32_t units) {
@@ -121,6 +145,32 @@ class TTrackEmitter {
   // Room for the largest tone: note on, a four-byte length, note off.
   static constexpr std::size_t TONE_SIZE = 16;
   static constexpr std::size_t STAGE_SIZE = 8192;
+  // The longest code has six symbols: six tones and five symbol gaps of at most
+  // four bytes each fit in 80 bytes.
+  static constexpr std::size_t MAX_CODE = 6;
+  static constexpr std::size_t CHAR_SIZE = 96;
+  struct TCharBytes {
+    std::size_t len = 0;  // 0: not made yet
+    std::array<uint8_t, CHAR_SIZE> bytes{};
+  };
+
+  // The notes of one code after the delta of its first note on.
+  void MakeCharacter(TCharBytes& c, std::string_view code) const {
+    uint8_t gap[4];
+    const std::size_t gapLen = EncodeVarLen(static_cast<uint32_t>(FTicks.intraTicks), gap);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+      if (i > 0) {
+        std::memcpy(c.bytes.data() + n, gap, gapLen);
+        n += gapLen;
+      }
+      const bool dot = code[i] == '.';
+      std::memcpy(c.bytes.data() + n, dot ? FDotTone.data() : FDashTone.data(),
+                  dot ? FDotLen : FDashLen);
+      n += dot ? FDotLen : FDashLen;
+    }
+    c.len = n;
+  }
 
   static std::size_t MakeTone(std::array<uint8_t, TONE_SIZE>& tone, const uint8_t (&noteOn)[3],
                               const uint8_t (&noteOff)[3], int32_t ticks) {
@@ -169,8 +219,9 @@ class TTrackEmitter {
   std::size_t FDotLen = 0;
   std::size_t FDashLen = 0;
   int32_t FPendingDelta = 0;
-  // STAGE_SIZE plus slack for one delta and one fixed-size tone copy.
-  std::array<uint8_t, STAGE_SIZE + 4 + TONE_SIZE> FStage{};
+  std::array<TCharBytes, 1 << (MAX_CODE + 1)> FChars{};  // by the key of Character
+  // STAGE_SIZE plus slack for one delta and one fixed-size character copy.
+  std::array<uint8_t, STAGE_SIZE + 4 + CHAR_SIZE> FStage{};
   std::size_t FUsed = 0;
 };
 

@@ -40,6 +40,12 @@ double DotMilliseconds(int32_t WPM);
 //   listener.Tone(units)     a tone of 1 (dot) or 3 (dash) units
 //   listener.Silence(units)  a silence of 1, 2, 4 or 7 units
 // Adjacent silences are reported one by one; the listener adds them up.
+// A listener may also take a whole character at once:
+//   listener.Character(code)  for a character with a code: it must do exactly
+//                             what these calls would do, one for each symbol in
+//                             order, Tone(1 or 3) then Silence(INTRA_UNITS),
+//                             then Silence(INTER_CHAR_UNITS - INTRA_UNITS)
+// (the file builder writes a character's notes as one precomputed string).
 // The walk's flag (afterChar) is kept between calls of Walk, so a long text can
 // be walked chunk by chunk with the same result as in one piece.
 class TTextWalk {
@@ -57,11 +63,15 @@ class TTextWalk {
         FAfterChar = false;
         continue;
       }
-      for (const char sym : *code) {
-        listener.Tone(sym == '.' ? DOT_UNITS : DASH_UNITS);
-        listener.Silence(INTRA_UNITS);
+      if constexpr (requires { listener.Character(std::string_view()); }) {
+        listener.Character(std::string_view(*code));
+      } else {
+        for (const char sym : *code) {
+          listener.Tone(sym == '.' ? DOT_UNITS : DASH_UNITS);
+          listener.Silence(INTRA_UNITS);
+        }
+        listener.Silence(INTER_CHAR_UNITS - INTRA_UNITS);
       }
-      listener.Silence(INTER_CHAR_UNITS - INTRA_UNITS);
       FAfterChar = true;
     }
   }
