@@ -17,7 +17,7 @@ if [[ " $* " == *" --test "* ]]; then
   want+=(
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 python3-mido xvfb xauth
-    jackd2 fluidsynth sox hyperfine
+    jackd2 fluidsynth sox hyperfine time
     clang libclang-rt-14-dev
   )
 fi
