@@ -1,7 +1,9 @@
 #include "cli/text_input.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -39,6 +41,7 @@ TEST(TextInput, BlankTextIsOnlyCodeUnitsUpToSpace) {
   EXPECT_FALSE(IsBlankUtf8("#"));
 }
 
+#ifndef _WIN32
 // A pipe whose writer pushes `total` bytes (or, with total 0, bytes forever)
 // until the reader closes its end.
 class TPipeFeeder {
@@ -85,6 +88,8 @@ TEST(TextInput, StopsAnEndlessInputAtTheLimit) {
     }
   }
 }
+
+#endif  // the pipe tests need POSIX pipes
 
 TEST(TextInput, LoadTextJoinsWordsWithSingleSpacesAndChecksUtf8) {
   TTextArgs args;
