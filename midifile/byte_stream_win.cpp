@@ -119,6 +119,12 @@ TAtomicFileStream::TAtomicFileStream(const fs::path& target) : FTarget(target), 
   if (fs::is_directory(fs::status(FTarget, ec)) || FTarget.filename().empty())
     throw EFCreateError("cannot create '" + PathText(FShown) + "': it is a folder");
 
+  // A read-only file is not replaced: Windows refuses the rename over it anyway,
+  // but saying so before anything is written is clearer (and Wine would allow it).
+  const DWORD attrs = ::GetFileAttributesW(FTarget.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0)
+    throw EFCreateError("cannot create '" + PathText(FShown) + "': " + Reason(ERROR_ACCESS_DENIED));
+
   fs::path dir = FTarget.parent_path();
   if (dir.empty()) dir = L".";
   DWORD err = 0;

@@ -1,15 +1,18 @@
 // The Morse track and saving it: the worked examples byte for byte, the dot's
 // rounding, the errors, and the atomic replace of the file.
+#include "midifile/morse_track.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 
 #include "midifile/dot_ticks.h"
-#include "midifile/morse_track.h"
 #include "morse/errors.h"
 
 using namespace zandrel;
@@ -17,9 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TByteArray Track(std::u16string_view text, int32_t wpm = 18, int32_t ppq = 480,
-                 int32_t bpm = 120, uint8_t ch = 0, uint8_t note = 77, uint8_t vel = 100,
-                 int32_t prog = -1) {
+TByteArray Track(std::u16string_view text, int32_t wpm = 18, int32_t ppq = 480, int32_t bpm = 120,
+                 uint8_t ch = 0, uint8_t note = 77, uint8_t vel = 100, int32_t prog = -1) {
   return BuildMorseTrackData(text, wpm, ppq, bpm, ch, note, vel, prog);
 }
 
@@ -50,8 +52,7 @@ void WriteFile(const fs::path& p, const TByteArray& b) {
 class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("zandrel-save-" + std::to_string(std::random_device{}()));
+    dir = fs::temp_directory_path() / ("zandrel-save-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -126,7 +127,8 @@ TEST(DotTicks, PortableProductMatchesTheExtendedOne) {
       const int32_t ppq = static_cast<int32_t>(rng() % 32767) + 1;
       const int32_t bpm = static_cast<int32_t>(rng() % 2000) + 1;
       const double a = 1200.0 / wpm, b = static_cast<double>(ppq * bpm) / 60000.0;
-      ASSERT_EQ(RoundProduct64Portable(a, b), RoundProduct64(a, b)) << wpm << " " << ppq << " " << bpm;
+      ASSERT_EQ(RoundProduct64Portable(a, b), RoundProduct64(a, b))
+          << wpm << " " << ppq << " " << bpm;
       ++checked;
     }
   }
@@ -135,7 +137,8 @@ TEST(DotTicks, PortableProductMatchesTheExtendedOne) {
     for (int32_t ppq = 1; ppq <= 960; ++ppq) {
       for (int32_t bpm : {25, 75, 120, 225, 250, 375}) {
         const double a = 1200.0 / wpm, b = static_cast<double>(ppq * bpm) / 60000.0;
-        ASSERT_EQ(RoundProduct64Portable(a, b), RoundProduct64(a, b)) << wpm << " " << ppq << " " << bpm;
+        ASSERT_EQ(RoundProduct64Portable(a, b), RoundProduct64(a, b))
+            << wpm << " " << ppq << " " << bpm;
       }
     }
   }
@@ -151,13 +154,56 @@ TEST(DotTicks, PortablePathOnItsOwn) {
   EXPECT_EQ(RoundProduct64Portable(48.0, 0.96), 46);      // 46.08
   EXPECT_EQ(RoundProduct64Portable(37.5, 21600.0 / 60000.0), 13);
   EXPECT_EQ(RoundProduct64Portable(-37.5, 1.0), -38);
+
+  // Products whose exact value is no half, but whose 64-bit rounding is one: the
+  // rounding to 64 bits comes first, then ties go to even, as on the x87.
+  const double p33 = 8589934592.0;  // 2^33
+  const double p32 = 4294967296.0;  // 2^32
+  // (2^33 + 1) × 3(2^33 - 1) × 2^-67 = 1.5 - 3 × 2^-67: 64 bits give 1.5, so 2.
+  const double b1 = std::ldexp(3.0 * (p33 - 1.0), -67);
+  EXPECT_EQ(RoundProduct64Portable(p33 + 1.0, b1), 2);
+  EXPECT_EQ(RoundProduct64Portable(-(p33 + 1.0), b1), -2);
+  // (2^32 + 1)^2 × 2^-34 = 2^30 + 0.5 + 2^-34 has 65 bits ending in a tie, which
+  // goes to even (2^30 + 0.5), then to the even 2^30.
+  EXPECT_EQ(RoundProduct64Portable(p32 + 1.0, std::ldexp(p32 + 1.0, -34)), 1073741824);
+  // 2^66 - 1 carries out of 64 bits when rounded: 0.5 - 2^-67 becomes 0.5, then 0.
+  EXPECT_EQ(RoundProduct64Portable(p33 + 1.0, std::ldexp(p33 - 1.0, -67)), 0);
+  EXPECT_EQ(RoundProduct64Portable(p33 + 1.0, std::ldexp(p33 - 1.0, -66)), 1);
+  // Saturation at the ends of the 64-bit range.
+  EXPECT_EQ(RoundProduct64Portable(1e300, 1e10), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(RoundProduct64Portable(-1e300, 1e10), std::numeric_limits<int64_t>::min());
+}
+
+TEST(DotTicks, PortableMatchesExtendedAtEveryHalfOf64Bits) {
+  if (!RoundProduct64IsNative()) GTEST_SKIP() << "long double has no 64-bit mantissa here";
+  // Pairs whose product, rounded to 64 bits, lands exactly on n + 1/2: there the
+  // order of the two roundings decides the result. Each b is the double nearest
+  // (n + 1/2) / a and its neighbours, which land on the half now and then.
+  std::mt19937_64 rng(20261215);
+  std::uniform_real_distribution<double> dotMs(0.5, 1200.0);
+  int halves = 0;
+  for (int i = 0; i < 1000000; ++i) {
+    const double a = dotMs(rng);
+    const double target = static_cast<double>(rng() % 100000) + 0.5;
+    double b = target / a;
+    for (int step = 0; step < 4; ++step) b = std::nextafter(b, 0.0);
+    for (int step = 0; step < 9; ++step, b = std::nextafter(b, 1e300)) {
+      const long double p = static_cast<long double>(a) * static_cast<long double>(b);
+      if (p - std::floor(p) != 0.5L) continue;
+      ++halves;
+      ASSERT_EQ(RoundProduct64Portable(a, b), RoundProduct64(a, b)) << a << " " << b;
+      ASSERT_EQ(RoundProduct64Portable(-a, b), RoundProduct64(-a, b)) << a << " " << b;
+    }
+  }
+  EXPECT_GT(halves, 300);
 }
 
 TEST(MorseTrack, Errors) {
   EXPECT_THROW(Track(u"E", 18, 480, 0), EDivByZero);
   EXPECT_THROW(Track(u"E", 18, 480, -1), ERangeError);
   EXPECT_THROW(Track(u"E", 18, 1, -60000000), ERangeError);
-  for (int32_t bpm : {1, 2, 3, 60000001, -60000001}) EXPECT_THROW(Track(u"E", 18, 1, bpm), ERangeError) << bpm;
+  for (int32_t bpm : {1, 2, 3, 60000001, -60000001})
+    EXPECT_THROW(Track(u"E", 18, 1, bpm), ERangeError) << bpm;
   EXPECT_NO_THROW(Track(u"E", 18, 480, 4));
   EXPECT_NO_THROW(Track(u"E", 18, 1, 60000000));
   EXPECT_THROW(Track(u"E", 18, 65536, 65536), EIntOverflow);
@@ -229,8 +275,14 @@ TEST_F(SaveTest, UnwritableTargetsNameThePathAndTheReason) {
     SaveMorseMidi(missing, u"E", 18, 120, 480, 0, 77, 100, -1);
     FAIL() << "no error";
   } catch (const EFCreateError& e) {
-    EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos);
+    const std::string what = e.what();
+    EXPECT_NE(what.find(missing.string()), std::string::npos) << what;
+#ifdef _WIN32
+    // The system's own wording, which differs between Windows versions and languages.
+    EXPECT_GT(what.size(), what.find("': ") + 3) << what;
+#else
+    EXPECT_NE(what.find("No such file or directory"), std::string::npos) << what;
+#endif
   }
   const fs::path folder = dir / "folder.mid";
   fs::create_directory(folder);
@@ -243,8 +295,31 @@ TEST_F(SaveTest, ALinkStaysALink) {
   const fs::path real = dir / "real.mid";
   const fs::path link = dir / "link.mid";
   WriteFile(real, {'o', 'l', 'd'});
-  fs::create_symlink(real, link);
+  std::error_code ec;
+  fs::create_symlink(real, link, ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   SaveMorseMidi(link, u"E", 18, 120, 480, 0, 77, 100, -1);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadFile(real).size(), 42u);
+}
+
+TEST_F(SaveTest, NonAsciiFileNames) {
+  // Cyrillic, a dash and a check mark: on Windows these need the wide-character calls.
+  const fs::path f = dir / fs::path(u8"\u041c\u043e\u0440\u0437\u0435 \u2014 \u2713.mid");
+  SaveMorseMidi(f, u"E", 18, 120, 480, 0, 77, 100, -1);
+  EXPECT_EQ(ReadFile(f).size(), 42u);
+  SaveMorseMidi(f, u"SOS", 18, 120, 480, 0, 77, 100, -1);
+  EXPECT_EQ(ReadFile(f).size(), 22u + 89u);
+  EXPECT_EQ(FilesIn(dir), 1u);
+
+  // The message names the path in UTF-8.
+  const fs::path missing = dir / fs::path(u8"\u043d\u0435\u0442") / "x.mid";
+  try {
+    SaveMorseMidi(missing, u"E", 18, 120, 480, 0, 77, 100, -1);
+    FAIL() << "no error";
+  } catch (const EFCreateError& e) {
+    const std::u8string name = missing.u8string();
+    EXPECT_NE(std::string(e.what()).find(std::string(name.begin(), name.end())), std::string::npos)
+        << e.what();
+  }
 }
