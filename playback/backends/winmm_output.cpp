@@ -1,6 +1,7 @@
 // Windows multimedia: the MIDI mapper, which always ends in a synthesizer (the
 // built-in one when nothing else is chosen), and the 1 ms timer resolution.
 #include <windows.h>
+// mmsystem.h needs the types that windows.h declares: keep this order.
 #include <mmsystem.h>
 
 #include "playback/midi_output.h"
@@ -11,8 +12,12 @@ namespace zandrel {
 // The device id given to midiOutOpen: the system's MIDI mapper (MIDI_MAPPER).
 inline constexpr UINT MIDI_DEVICE = 0xFFFFFFFF;
 
-void BeginTimerResolution() noexcept { timeBeginPeriod(1); }
-void EndTimerResolution() noexcept { timeEndPeriod(1); }
+void BeginTimerResolution() noexcept {
+  timeBeginPeriod(1);
+}
+void EndTimerResolution() noexcept {
+  timeEndPeriod(1);
+}
 
 namespace {
 
@@ -44,7 +49,9 @@ class TWinmmOutput final : public TMidiOutput {
   HMIDIOUT FHandle = nullptr;
 };
 
-std::vector<std::string> ListWinmmOutputs() { return {WINMM_OUTPUT_NAME}; }
+std::vector<std::string> ListWinmmOutputs() {
+  return {WINMM_OUTPUT_NAME};
+}
 
 std::unique_ptr<TMidiOutput> CreateWinmmOutput(const std::string& Port) {
   if (!Port.empty() && Port != WINMM_OUTPUT_NAME) return nullptr;
