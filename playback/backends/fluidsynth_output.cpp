@@ -129,7 +129,8 @@ class TFluidSynthOutput final : public TMidiOutput {
       FAnchored = true;
     }
     const double sinceAnchor = std::chrono::duration<double>(now - FAnchorTime).count();
-    unsigned tick = FAnchorTick + static_cast<unsigned>(std::llround(sinceAnchor * TICKS_PER_SECOND));
+    unsigned tick =
+        FAnchorTick + static_cast<unsigned>(std::llround(sinceAnchor * TICKS_PER_SECOND));
     // Strictly increasing, so that the sequencer keeps the order of messages
     // sent at the same time (a note off right after its note on).
     if (tick <= FLastTick && FSentAny) tick = FLastTick + 1;
@@ -207,8 +208,7 @@ std::string FindSoundFont() {
   std::vector<std::string> candidates;
   if (TSettingsPtr settings{new_fluid_settings(), &delete_fluid_settings}) {
     char* configured = nullptr;
-    if (fluid_settings_dupstr(settings.get(), "synth.default-soundfont", &configured) ==
-            FLUID_OK &&
+    if (fluid_settings_dupstr(settings.get(), "synth.default-soundfont", &configured) == FLUID_OK &&
         configured != nullptr) {
       candidates.emplace_back(configured);
       fluid_free(configured);

@@ -52,6 +52,14 @@ void SilenceLibraries() {
 // not there (no sequencer device, no JACK server).
 std::unique_ptr<RtMidiOut> NewRtMidiOut(RtMidi::Api api) {
   SilenceLibraries();
+#if defined(__LINUX_ALSA__)
+  // RtMidi reports a missing sequencer on stderr before it throws: ask first.
+  if (api == RtMidi::LINUX_ALSA) {
+    snd_seq_t* probe = nullptr;
+    if (snd_seq_open(&probe, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) return nullptr;
+    snd_seq_close(probe);
+  }
+#endif
   try {
     auto out = std::make_unique<RtMidiOut>(api, CLIENT_NAME);
     out->setErrorCallback(&SilentRtMidiError, nullptr);

@@ -1,6 +1,8 @@
 // The player against the recording sink. Times are checked loosely (a playback
 // is real time, and this machine is shared): an event is never early, and late
 // by no more than LATE_MS.
+#include "playback/player.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "playback/backends/recording_output.h"
-#include "playback/player.h"
 
 namespace zandrel {
 namespace {
@@ -152,9 +153,13 @@ TEST(PlayMorseDirect, NoteAndVelocityGoOutUnmasked) {
 
 TEST(DotMs, RoundsToNearestWithTiesToEven) {
   const std::pair<int32_t, int32_t> cases[] = {
-      {18, 67},   {0, 1200}, {-5, 1200}, {1, 1200}, {32, 38},   {96, 12},  {480, 2},
-      {800, 2},   {1600, 1}, {2399, 1},  {2400, 0}, {4800, 0},  {2147483647, 0},
-      {-2147483647 - 1, 1200},
+      {18, 67},        {0, 1200},
+      {-5, 1200},      {1, 1200},
+      {32, 38},        {96, 12},
+      {480, 2},        {800, 2},
+      {1600, 1},       {2399, 1},
+      {2400, 0},       {4800, 0},
+      {2147483647, 0}, {-2147483647 - 1, 1200},
   };
   for (const auto& [wpm, ms] : cases) EXPECT_EQ(DotMs(wpm), ms) << "WPM " << wpm;
 }
@@ -209,7 +214,8 @@ TEST(PlayMorseDirect, LateEventDoesNotShiftTheRest) {
 TEST(PlayMorseDirect, StopDuringAToneSendsItsNoteOffAndCloses) {
   TRecordingOutput out;
   std::stop_source stop;
-  std::jthread player([&] { PlayMorseDirect(out, u"SOS SOS", 18, 0, 77, 100, 80, stop.get_token()); });
+  std::jthread player(
+      [&] { PlayMorseDirect(out, u"SOS SOS", 18, 0, 77, 100, 80, stop.get_token()); });
   // Wait for the fourth note on (the first dash of O), then stop in the middle of it.
   while (Sent(out.Events()).size() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -254,10 +260,14 @@ TEST(UnpackShortMsg, GivesTheBytesOnTheWire) {
     std::vector<uint8_t> bytes;
   };
   const TCase cases[] = {
-      {0x000050C0, {0xC0, 0x50}},       {0x00644D90, {0x90, 0x4D, 0x64}},
-      {0x00004D80, {0x80, 0x4D, 0x00}}, {0x000030D5, {0xD5, 0x30}},
-      {0x00007FB0, {0xB0, 0x7F, 0x00}}, {0x00000000, {}},
-      {0x0000007F, {}},                 {0x000000F8, {0xF8}},
+      {0x000050C0, {0xC0, 0x50}},
+      {0x00644D90, {0x90, 0x4D, 0x64}},
+      {0x00004D80, {0x80, 0x4D, 0x00}},
+      {0x000030D5, {0xD5, 0x30}},
+      {0x00007FB0, {0xB0, 0x7F, 0x00}},
+      {0x00000000, {}},
+      {0x0000007F, {}},
+      {0x000000F8, {0xF8}},
   };
   for (const TCase& c : cases) {
     uint8_t bytes[3];

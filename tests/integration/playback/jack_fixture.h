@@ -1,0 +1,73 @@
+// A JACK server of the test's own (dummy driver, unique name) and a recording
+// MIDI client on it. The server is stopped when the fixture ends, and dies with
+// the test process if that crashes.
+#pragma once
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zandrel::test {
+
+// One MIDI event the recorder received: its bytes and its frame on the server's clock.
+struct TJackEvent {
+  uint64_t frame;
+  uint64_t usecs;  // when the recorder received it, on the monotonic clock, in microseconds
+  std::vector<uint8_t> bytes;
+};
+
+class TJackServer {
+ public:
+  // Starts jackd -n <unique> -d dummy at SampleRate with PeriodFrames frames a
+  // period, sets JACK_DEFAULT_SERVER so that every client of this process uses
+  // it, and waits until it takes clients. Throws std::runtime_error on failure.
+  TJackServer(int SampleRate, int PeriodFrames);
+  ~TJackServer();
+  TJackServer(const TJackServer&) = delete;
+  TJackServer& operator=(const TJackServer&) = delete;
+
+  const std::string& Name() const { return FName; }
+
+ private:
+  void Stop();
+
+  std::string FName;
+  int FPid = -1;
+};
+
+// A JACK client with one MIDI input port, "<ClientName>:in", that records every
+// event it receives.
+class TJackMidiRecorder {
+ public:
+  explicit TJackMidiRecorder(const std::string& ClientName);
+  ~TJackMidiRecorder();
+  TJackMidiRecorder(const TJackMidiRecorder&) = delete;
+  TJackMidiRecorder& operator=(const TJackMidiRecorder&) = delete;
+
+  std::string PortName() const;
+  double SampleRate() const;
+  // Everything received so far.
+  std::vector<TJackEvent> Events() const;
+
+ private:
+  static int Process(jack_nframes_t frames, void* arg);
+
+  static constexpr std::size_t CAPACITY = 4096;
+  jack_client_t* FClient = nullptr;
+  jack_port_t* FPort = nullptr;
+  // Filled by the process thread only; FCount publishes each new event.
+  struct TSlot {
+    uint64_t frame;
+    uint64_t usecs;
+    uint8_t size;
+    uint8_t data[3];
+  };
+  std::vector<TSlot> FSlots = std::vector<TSlot>(CAPACITY);
+  std::atomic<std::size_t> FCount{0};
+};
+
+}  // namespace zandrel::test
