@@ -68,13 +68,13 @@ void TSpinEdit::stepBy(int steps) {
 }
 
 QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
-  // A step also rewrites a text that is out of range or not in plain form, so
-  // only a plain text already at a bound disables that direction.
+  // A direction is on when a step that way would change the text: off only for
+  // a plain text already at that bound. A typed 200 steps to 108 either way.
+  const QString text = lineEdit()->text();
   const int32_t v = Value();
-  const bool plain = lineEdit()->text() == QString::number(v);
   StepEnabled result = StepNone;
-  if (!plain || v < FMaxValue) result |= StepUpEnabled;
-  if (!plain || v > FMinValue) result |= StepDownEnabled;
+  if (QString::number(Clamp(int64_t{v} + FIncrement)) != text) result |= StepUpEnabled;
+  if (QString::number(Clamp(int64_t{v} - FIncrement)) != text) result |= StepDownEnabled;
   return result;
 }
 

@@ -35,13 +35,14 @@ class TSpinEdit : public QAbstractSpinBox {
   void stepBy(int steps) override;
   QValidator::State validate(QString& input, int& pos) const override;
   void fixup(QString& input) const override;
+  // A direction is off only when a step would not change the text (at a bound).
+  StepEnabled stepEnabled() const override;
 
  signals:
   // Every change of the text: each keystroke, each step, each rewrite.
   void Change();
 
  protected:
-  StepEnabled stepEnabled() const override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:

@@ -1,0 +1,227 @@
+// The main window as it starts: layout, texts, fonts, cursors, flags, the save
+// dialog's settings and the keyboard's way through the controls.
+#include <QCursor>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "modal_driver.h"
+#include "morse/self_test.h"
+#include "ui/main_window.h"
+#include "ui/spin_edit.h"
+
+class TForm1Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void StartsWithItsTexts() {
+    TForm1 form;
+    QCOMPARE(Form1, &form);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Zandrel"));
+    QCOMPARE(form.Edit1->text(), QStringLiteral("TEST TEST SOS SOS"));
+    QCOMPARE(form.Button1->text(), QStringLiteral("Save to MIDI"));
+    QCOMPARE(form.Button2->text(), QStringLiteral("Test Morse Code Map"));
+    QCOMPARE(form.BtnPlay->text(), QStringLiteral("Play"));
+    QCOMPARE(form.Label1->text(), QStringLiteral("Latin characters are supported"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("zandrel.app"));
+    QCOMPARE(form.Label3->text(), QStringLiteral("F5"));
+    QCOMPARE(form.SpinEdit1->text(), QStringLiteral("77"));
+    QCOMPARE(form.SpinEdit1->Value(), 77);
+    QCOMPARE(form.SpinEdit1->MinValue(), 21);
+    QCOMPARE(form.SpinEdit1->MaxValue(), 108);
+    QCOMPARE(form.SpinEdit1->Increment(), 1);
+    for (QPushButton* button : {form.Button1, form.Button2, form.BtnPlay}) {
+      QVERIFY(button->isEnabled());
+      QVERIFY(!button->isHidden());
+    }
+  }
+
+  void SaveDialogHasOneFilterAndTheMidSuffix() {
+    TForm1 form;
+    QCOMPARE(form.SaveDialog1->nameFilters(), QStringList{QStringLiteral("MIDI file (*.mid)")});
+    QCOMPARE(form.SaveDialog1->defaultSuffix(), QStringLiteral("mid"));
+    QCOMPARE(form.SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(form.SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
+    QVERIFY(form.SaveDialog1->directory().exists());
+  }
+
+  void DialogFilterTakesPairs_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("one entry, patterns shown")
+        << "MIDI file (*.mid)|*.mid" << QStringList{"MIDI file (*.mid)"};
+    QTest::newRow("patterns added") << "MIDI file|*.mid" << QStringList{"MIDI file (*.mid)"};
+    QTest::newRow("two patterns, two entries")
+        << "Text|*.txt;*.log|All|*" << QStringList{"Text (*.txt *.log)", "All (*)"};
+  }
+  void DialogFilterTakesPairs() {
+    QFETCH(QString, filter);
+    QFETCH(QStringList, entries);
+    QFileDialog dialog;
+    SetDialogFilter(&dialog, filter);
+    QCOMPARE(dialog.nameFilters(), entries);
+  }
+
+  void IsAFixedWindowWithMinimiseOnly() {
+    TForm1 form;
+    QCOMPARE(form.size(), QSize(711, 167));
+    QCOMPARE(form.minimumSize(), QSize(711, 167));
+    QCOMPARE(form.maximumSize(), QSize(711, 167));
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(flags.testFlag(Qt::Window));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+  }
+
+  void UsesButtonFaceFontAndIcon() {
+    TForm1 form;
+    QVERIFY(form.autoFillBackground());
+    QCOMPARE(form.palette().color(QPalette::Window),
+             QApplication::palette().color(QPalette::Button));
+    QCOMPARE(form.font().family(), QStringLiteral("Segoe UI"));
+    QCOMPARE(form.font().pixelSize(), 16);
+    QCOMPARE(form.font().weight(), QFont::Normal);
+    QVERIFY(!form.font().italic());
+    // Where Segoe UI is missing a proportional sans-serif stands in.
+    QVERIFY(!QFontInfo(form.font()).fixedPitch());
+    for (QWidget* control : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (control->isWindow()) continue;  // the save dialog
+      QCOMPARE(control->font(), form.font());
+      QVERIFY2(!control->testAttribute(Qt::WA_SetFont), qPrintable(control->objectName()));
+    }
+    QList<QSize> sizes = form.windowIcon().availableSizes();
+    std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    QCOMPARE(sizes, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
+  }
+
+  void ControlsSitWhereTheLayoutPutsThem_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<bool>("label");
+    QTest::newRow("Label1") << "Label1" << QRect(24, 29, 210, 21) << true;
+    QTest::newRow("Label2") << "Label2" << QRect(552, 29, 117, 21) << true;
+    QTest::newRow("Label3") << "Label3" << QRect(479, 104, 17, 21) << true;
+    QTest::newRow("Edit1") << "Edit1" << QRect(24, 56, 657, 29) << false;
+    QTest::newRow("Button1") << "Button1" << QRect(24, 91, 346, 49) << false;
+    QTest::newRow("Button2") << "Button2" << QRect(495, 223, 186, 49) << false;
+    QTest::newRow("BtnPlay") << "BtnPlay" << QRect(528, 91, 153, 49) << false;
+    QTest::newRow("SpinEdit1") << "SpinEdit1" << QRect(392, 101, 67, 32) << false;
+  }
+  void ControlsSitWhereTheLayoutPutsThem() {
+    QFETCH(QString, control);
+    QFETCH(QRect, geometry);
+    QFETCH(bool, label);
+    TForm1 form;
+    QWidget* w = Control(form, control);
+    QVERIFY(w != nullptr);
+    QCOMPARE(w->pos(), geometry.topLeft());
+    if (label)
+      // Labels size themselves to their text in the window's font.
+      QCOMPARE(w->size(), w->sizeHint());
+    else
+      QCOMPARE(w->size(), geometry.size());
+    // Everything but the self-test button lies inside the client area.
+    if (control != QStringLiteral("Button2")) {
+      QVERIFY2(form.rect().contains(w->geometry()), qPrintable(control));
+    }
+  }
+
+  void SelfTestButtonIsUnseenButEnabled() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(form.Button2->isVisible());
+    QVERIFY(form.Button2->isEnabled());
+    QVERIFY(!form.rect().intersects(form.Button2->geometry()));
+    QVERIFY(form.Button2->visibleRegion().isEmpty());
+    QCOMPARE(form.Button2->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+  }
+
+  void LabelsAreNotLinks() {
+    TForm1 form;
+    for (QLabel* label : {form.Label1, form.Label2, form.Label3}) {
+      QCOMPARE(label->textFormat(), Qt::PlainText);
+      QCOMPARE(label->textInteractionFlags(), Qt::NoTextInteraction);
+      QVERIFY(!label->openExternalLinks());
+      QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+    }
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TModalDriver driver;
+    driver.Run([&] { QTest::mouseClick(form.Label2, Qt::LeftButton); });
+    QVERIFY(driver.Seen.isEmpty());
+  }
+
+  void HandPointerOverWindowSaveAndPlay() {
+    TForm1 form;
+    QCOMPARE(form.cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(form.Button1->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(form.BtnPlay->cursor().shape(), Qt::PointingHandCursor);
+    // The others keep the cursor of their kind: an arrow over a button and the
+    // spin box's arrows, a text cursor over the edits; labels take the window's.
+    QCOMPARE(form.Button2->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(form.SpinEdit1->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(form.Edit1->cursor().shape(), Qt::IBeamCursor);
+    QCOMPARE(form.SpinEdit1->findChild<QLineEdit*>()->cursor().shape(), Qt::IBeamCursor);
+    for (QLabel* label : {form.Label1, form.Label2, form.Label3}) {
+      QVERIFY(!label->testAttribute(Qt::WA_SetCursor));
+      QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
+    }
+  }
+
+  void TabGoesEditSaveTestPlaySpin_data() {
+    QTest::addColumn<bool>("playEnabled");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("all enabled") << true << QStringList{"Button1",   "Button2", "BtnPlay",
+                                                        "SpinEdit1", "Edit1",   "Button1"};
+    QTest::newRow("Play disabled is skipped")
+        << false << QStringList{"Button1", "Button2", "SpinEdit1", "Edit1"};
+  }
+  void TabGoesEditSaveTestPlaySpin() {
+    QFETCH(bool, playEnabled);
+    QFETCH(QStringList, order);
+    TForm1 form;
+    form.BtnPlay->setEnabled(playEnabled);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(form.Edit1->hasFocus());
+    for (const QString& next : order) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QVERIFY2(Control(form, next)->hasFocus(), qPrintable(next));
+    }
+  }
+
+  void SpaceOnTheUnseenButtonRunsTheSelfTest() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(form.Button2->hasFocus());
+    TBoxSeen box;
+    TModalDriver driver;
+    driver.ThenBox(box).Run([&] { QTest::keyClick(form.Button2, Qt::Key_Space); });
+    QCOMPARE(driver.Seen, QStringList{"QMessageBox"});
+    QCOMPARE(box.Text, QString::fromLatin1(zandrel::SELF_TEST_OK));
+    QCOMPARE(box.Icon, QMessageBox::Information);
+  }
+
+ private:
+  static QWidget* Control(TForm1& form, const QString& name) {
+    const QList<std::pair<QString, QWidget*>> controls{
+        {"Label1", form.Label1},   {"Label2", form.Label2},      {"Label3", form.Label3},
+        {"Edit1", form.Edit1},     {"Button1", form.Button1},    {"Button2", form.Button2},
+        {"BtnPlay", form.BtnPlay}, {"SpinEdit1", form.SpinEdit1}};
+    for (const auto& [n, w] : controls)
+      if (n == name) return w;
+    return nullptr;
+  }
+};
+
+QTEST_MAIN(TForm1Test)
+#include "tform1_test.moc"
