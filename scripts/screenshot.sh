@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the window on a virtual X display (Xvfb) and saves a picture of it into
-# docs/screenshot.png. Needs xvfb, x11-apps (xwd) and netpbm (xwdtopnm, pnmtopng).
+# docs/screenshot.png. Needs xvfb, x11-apps (xwd), x11-utils (xwininfo, xdpyinfo)
+# and netpbm (xwdtopnm, pnmtopng); no test uses it.
 #   scripts/screenshot.sh [path/to/zandrel] [out.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
