@@ -58,7 +58,11 @@ class TDeadlineWait {
     if (FStop.stop_requested()) return false;
     if (steady_clock::now() >= deadline) return true;  // already late: no system call
     if (!FStop.stop_possible()) {
-      std::this_thread::sleep_until(deadline);
+      // Where sleeps are counted in whole milliseconds (Windows), sleep_until
+      // can wake a fraction of one early: sleep again until the deadline passed.
+      do {
+        std::this_thread::sleep_until(deadline);
+      } while (steady_clock::now() < deadline);
       return true;
     }
     std::unique_lock lock(FMutex);
