@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -71,16 +72,35 @@ TAtomicFileStream::TAtomicFileStream(const fs::path& target) : FTarget(target), 
     throw EFCreateError("cannot create '" + FShown.string() + "': " + Reason(EISDIR));
   if (FTarget.filename().empty())
     throw EFCreateError("cannot create '" + FShown.string() + "': " + Reason(EISDIR));
+  // Renaming over a device, a pipe or a socket would put a plain file in its
+  // place (as root, /dev/null itself); such a target is refused, untouched.
+  if (fs::exists(st) && !fs::is_regular_file(st))
+    throw EFCreateError("cannot create '" + FShown.string() +
+                        "': not a regular file (a device, pipe or socket is never replaced)");
 
   fs::path dir = FTarget.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + FTarget.filename().string() + ".XXXXXX")).string();
-  FFd = ::mkstemp(tmpl.data());
-  if (FFd < 0) {
+#ifdef O_TMPFILE
+  // An unnamed file in the target's folder vanishes with the process that made
+  // it, even one killed with SIGKILL: a failed or interrupted save leaves no
+  // temporary file. It gets a name only in Commit, for the moment of the rename.
+  FFd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (FFd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     const int err = errno;
     throw EFCreateError("cannot create '" + FShown.string() + "': " + Reason(err));
   }
-  FTemp = tmpl;
+#endif
+  if (FFd < 0) {
+    // A file system without unnamed files: a named one, removed on every way
+    // out but a killed process.
+    std::string tmpl = (dir / ("." + FTarget.filename().string() + ".XXXXXX")).string();
+    FFd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (FFd < 0) {
+      const int err = errno;
+      throw EFCreateError("cannot create '" + FShown.string() + "': " + Reason(err));
+    }
+    FTemp = tmpl;
+  }
   // Keep the mode of a file being replaced; a new file gets the usual 0666 less umask.
   struct stat old {};
   const mode_t mode =
@@ -120,6 +140,34 @@ void TAtomicFileStream::WriteAt(uint64_t offset, const void* data, std::size_t c
   }
 }
 
+// Gives the unnamed temporary file a name beside the target (.NAME.XXXXXX), so
+// that rename can put it in the target's place.
+void TAtomicFileStream::LinkUnnamed() {
+  fs::path dir = FTarget.parent_path();
+  if (dir.empty()) dir = ".";
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device rd;
+  const std::string fdPath = "/proc/self/fd/" + std::to_string(FFd);
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    std::string suffix(6, 'x');
+    for (char& c : suffix) c = kChars[rd() % (sizeof kChars - 1)];
+    const fs::path name = dir / ("." + FTarget.filename().string() + "." + suffix);
+    // AT_EMPTY_PATH needs a capability that ordinary users lack; the file's
+    // entry in /proc does the same for everyone.
+    if (
+#ifdef AT_EMPTY_PATH
+        ::linkat(FFd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+#endif
+        ::linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      FTemp = name;
+      return;
+    }
+    err = errno;
+  }
+  throw EWriteError("cannot replace '" + FShown.string() + "': " + Reason(err));
+}
+
 void TAtomicFileStream::Commit() {
   if (FFd < 0) throw EWriteError("cannot write '" + FShown.string() + "': file is closed");
   // The data must be on disk before the rename makes it the target, or a crash
@@ -128,6 +176,7 @@ void TAtomicFileStream::Commit() {
     const int err = errno;
     throw EWriteError("cannot write '" + FShown.string() + "': " + Reason(err));
   }
+  if (FTemp.empty()) LinkUnnamed();
   const int fd = FFd;
   FFd = -1;
   if (::close(fd) != 0) {

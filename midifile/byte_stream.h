@@ -48,7 +48,10 @@ class TFdStream final : public TStream {
 // to a temporary file beside the target, which Commit flushes to disk and renames
 // over the target. Destroying an uncommitted file removes the temporary file, so
 // an existing target stays byte-identical after any failure. A target that is a
-// symbolic link keeps the link; the file it points to is replaced.
+// symbolic link keeps the link; the file it points to is replaced. A target that
+// exists but is not a regular file (a device, a pipe) is refused, untouched.
+// On Linux the temporary file is unnamed (O_TMPFILE) until Commit, so even a
+// process killed mid-write leaves none behind; TempPath is empty until then.
 //
 // Throws EFCreateError ("cannot create 'PATH': reason") when the temporary file
 // cannot be made, EWriteError when a write, the flush or the rename fails.
@@ -73,6 +76,7 @@ class TAtomicFileStream final : public TStream {
 
  private:
   void Discard() noexcept;
+  void LinkUnnamed();
 
   std::filesystem::path FTarget;  // the file that is replaced (links resolved)
   std::filesystem::path FShown;   // the name the user gave, for messages
