@@ -12,6 +12,7 @@ want=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   librtmidi-dev libfluidsynth-dev fluid-soundfont-gm libcli11-dev
+  libasound2-dev libjack-jackd2-dev
 )
 if [[ " $* " == *" --test "* ]]; then
   want+=(
