@@ -89,9 +89,13 @@ class TFluidSynthOutput final : public TMidiOutput {
     fluid_settings_setint(settings, "audio.periods", FOptions.Periods);
     double sampleRate = 44100.0;
     fluid_settings_getnum(settings, "synth.sample-rate", &sampleRate);
-    // One buffer, plus a few milliseconds for the audio thread to wake up.
+    // The audio thread renders a buffer at a time, so the sample clock runs up
+    // to one buffer ahead of real time, and when the first message ties the two
+    // clocks it may stand up to one buffer behind: two buffers, plus a few
+    // milliseconds for the audio thread to wake up, keep every stamp ahead of
+    // what has been rendered.
     FLeadTicks = static_cast<unsigned>(
-        std::ceil((FOptions.PeriodSize / sampleRate + 0.004) * TICKS_PER_SECOND));
+        std::ceil((2.0 * FOptions.PeriodSize / sampleRate + 0.004) * TICKS_PER_SECOND));
 
     // The sequencer before the driver: it must be counting samples from the first.
     TSequencerPtr seq(new_fluid_sequencer2(0), &delete_fluid_sequencer);
