@@ -1,7 +1,5 @@
 #include "ui/main_window.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
@@ -18,6 +16,7 @@
 #include "morse/note_name.h"
 #include "morse/text_walk.h"
 #include "ui/message_boxes.h"
+#include "ui/save_dialog.h"
 #include "ui/self_test_box.h"
 #include "ui/spin_edit.h"
 
@@ -37,23 +36,6 @@ void Place(QWidget* control, int left, int top, int width, int height) {
 }
 
 }  // namespace
-
-void SetDialogFilter(QFileDialog* dialog, const QString& filter) {
-  const QStringList parts = filter.split(u'|');
-  QStringList entries;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    const QString& description = parts[i];
-    // Several patterns are separated by ";" here and by blanks in Qt's filters.
-    const QString patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts).join(u' ');
-    // Qt reads the patterns from the parentheses of an entry; a description
-    // that shows them already is taken as it is.
-    if (description.contains(u'(' + patterns + u')'))
-      entries << description;
-    else
-      entries << description + QStringLiteral(" (") + patterns + u')';
-  }
-  dialog->setNameFilters(entries);
-}
 
 void AutoSizeLabel(QLabel* label) {
   label->resize(label->sizeHint());
@@ -136,12 +118,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setTabOrder(BtnPlay, SpinEdit1);
   Edit1->setFocus();
 
-  SaveDialog1 = new QFileDialog(this);
-  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDialog1->setFileMode(QFileDialog::AnyFile);
-  // Qt's own dialog on every platform (it can be driven by tests); an existing
-  // file is replaced without a question, as a save dialog does by default here.
-  SaveDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+  SaveDialog1 = new TSaveDialog(this);
 
   Bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
   Bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
@@ -165,8 +142,8 @@ void TForm1::FormCreate(QObject* Sender) {
   Q_UNUSED(Sender);
   Edit1->setText(QStringLiteral("TEST TEST SOS SOS"));
   Button1->setText(QStringLiteral("Save to MIDI"));
-  SetDialogFilter(SaveDialog1, QStringLiteral("MIDI file (*.mid)|*.mid"));
-  SaveDialog1->setDefaultSuffix(QStringLiteral("mid"));
+  SaveDialog1->SetFilter(QStringLiteral("MIDI file (*.mid)|*.mid"));
+  SaveDialog1->SetDefaultExt(QStringLiteral("mid"));
 }
 
 void TForm1::Button1Click(QObject* Sender) {
@@ -184,13 +161,11 @@ void TForm1::Button1Click(QObject* Sender) {
     ShowInformation(this, QStringLiteral("Write text to Morse coding."));
     return;
   }
-  if (SaveDialog1->exec() != QDialog::Accepted) return;
+  if (!SaveDialog1->Execute()) return;
   const uint8_t NoteNumber = zandrel::CheckedByte(SpinEdit1->Value(), "NoteNumber");
   // The blank test alone trims: the file holds the text as the edit holds it.
   const QString Text = Edit1->text();
-  const QStringList files = SaveDialog1->selectedFiles();
-  if (files.isEmpty()) return;
-  const QString FileName = QDir::toNativeSeparators(files.first());
+  const QString FileName = SaveDialog1->FileName();
   SaveMorseMidi(FileName, Text, DEFAULT_WPM, DEFAULT_BPM, DEFAULT_PPQ, MIDI_CH, NoteNumber,
                 VELOCITY, PROGCHANGE);
   ShowInformation(this, QStringLiteral("Saved: ") + FileName);

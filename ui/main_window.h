@@ -7,10 +7,10 @@
 #include <QWidget>
 #include <cstdint>
 
-class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TSaveDialog;
 class TSpinEdit;
 
 class TForm1 : public QWidget {
@@ -23,7 +23,7 @@ class TForm1 : public QWidget {
 
   QLineEdit* Edit1 = nullptr;
   QPushButton* Button1 = nullptr;
-  QFileDialog* SaveDialog1 = nullptr;
+  TSaveDialog* SaveDialog1 = nullptr;
   QPushButton* Button2 = nullptr;
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
@@ -59,10 +59,6 @@ class TForm1 : public QWidget {
 
 // The one main window, set while it exists.
 extern TForm1* Form1;
-
-// Sets the filter of a save dialog from "description|pattern|description|pattern..."
-// text, one entry per pair, in that order.
-void SetDialogFilter(QFileDialog* dialog, const QString& filter);
 
 // Sizes a label to its text, keeping its left and top.
 void AutoSizeLabel(QLabel* label);

@@ -10,6 +10,7 @@
 #include "modal_driver.h"
 #include "morse/self_test.h"
 #include "ui/main_window.h"
+#include "ui/save_dialog.h"
 #include "ui/spin_edit.h"
 
 class TForm1Test : public QObject {
@@ -40,11 +41,15 @@ class TForm1Test : public QObject {
 
   void SaveDialogHasOneFilterAndTheMidSuffix() {
     TForm1 form;
-    QCOMPARE(form.SaveDialog1->nameFilters(), QStringList{QStringLiteral("MIDI file (*.mid)")});
-    QCOMPARE(form.SaveDialog1->defaultSuffix(), QStringLiteral("mid"));
-    QCOMPARE(form.SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
-    QVERIFY(form.SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
-    QVERIFY(form.SaveDialog1->directory().exists());
+    QCOMPARE(form.SaveDialog1->Filter(), QStringLiteral("MIDI file (*.mid)|*.mid"));
+    QCOMPARE(form.SaveDialog1->DefaultExt(), QStringLiteral("mid"));
+    QFileDialog* dialog = form.SaveDialog1->Dialog();
+    QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("MIDI file (*.mid)")});
+    QCOMPARE(dialog->defaultSuffix(), QStringLiteral("mid"));
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(dialog->parentWidget(), &form);
+    QCOMPARE(form.SaveDialog1->Dialog(), dialog);
   }
 
   void DialogFilterTakesPairs_data() {
@@ -59,9 +64,7 @@ class TForm1Test : public QObject {
   void DialogFilterTakesPairs() {
     QFETCH(QString, filter);
     QFETCH(QStringList, entries);
-    QFileDialog dialog;
-    SetDialogFilter(&dialog, filter);
-    QCOMPARE(dialog.nameFilters(), entries);
+    QCOMPARE(NameFiltersOf(filter), entries);
   }
 
   void IsAFixedWindowWithMinimiseOnly() {
