@@ -1,7 +1,9 @@
 // The main window as it starts: layout, texts, fonts, cursors, flags, the save
 // dialog's settings and the keyboard's way through the controls.
 #include <QCursor>
+#include <QFile>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -100,6 +102,32 @@ class TForm1Test : public QObject {
     QList<QSize> sizes = form.windowIcon().availableSizes();
     std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
     QCOMPARE(sizes, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
+  }
+
+  void WindowsIconHoldsTheSixSizesAsPng() {
+    // MAINICON of the Windows build: an ICO directory of six entries, each a PNG
+    // of the size the directory gives (0 stands for 256).
+    QFile ico(QStringLiteral(ZANDREL_RESOURCES_DIR "/zandrel.ico"));
+    QVERIFY(ico.open(QIODevice::ReadOnly));
+    const QByteArray bytes = ico.readAll();
+    auto u16 = [&](qsizetype at) { return quint8(bytes[at]) | quint8(bytes[at + 1]) << 8; };
+    auto u32 = [&](qsizetype at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
+    QVERIFY(bytes.size() > 6);
+    QCOMPARE(u16(0), 0);
+    QCOMPARE(u16(2), 1);
+    QCOMPARE(u16(4), 6);
+    QList<int> sizes;
+    for (int i = 0; i < 6; ++i) {
+      const qsizetype entry = 6 + 16 * i;
+      const int side = quint8(bytes[entry]) == 0 ? 256 : quint8(bytes[entry]);
+      const QByteArray png = bytes.mid(u32(entry + 12), u32(entry + 8));
+      QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+      QImage image;
+      QVERIFY(image.loadFromData(png, "PNG"));
+      QCOMPARE(image.size(), QSize(side, side));
+      sizes << side;
+    }
+    QCOMPARE(sizes, (QList<int>{16, 32, 48, 64, 128, 256}));
   }
 
   void ControlsSitWhereTheLayoutPutsThem_data() {
