@@ -16,8 +16,8 @@ inline constexpr const char* FLUIDSYNTH_OUTPUT_NAME = "FluidSynth";
 struct TFluidSynthOptions {
   std::string AudioDriver;  // empty: FluidSynth's default ("alsa" on Debian)
   std::string AudioFile;    // where the "file" driver writes (WAV by its extension)
-  int PeriodSize = 512;     // frames the driver renders at a time
-  int Periods = 4;          // buffers of PeriodSize frames
+  int PeriodSize = 256;     // frames the driver renders at a time (5.8 ms)
+  int Periods = 3;          // buffers of PeriodSize frames the audio device holds
 };
 
 // A closed output on the embedded synthesizer. The soundfont is loaded by the

@@ -6,6 +6,7 @@
 #include <RtMidi.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,43 +129,85 @@ std::vector<std::string> AlsaInstrumentAddresses() {
 }
 #endif
 
-// Whether a port is one the default output may choose on its own.
-bool IsDefaultCandidate(RtMidi::Api api, const std::string& name) {
-  if (name.starts_with("Midi Through")) return false;
+// The ports the default output may choose on its own, among those of one API.
+class TDefaultCandidates {
+ public:
+  explicit TDefaultCandidates(RtMidi::Api api) : FApi(api) {
 #if defined(__LINUX_ALSA__)
-  if (api == RtMidi::LINUX_ALSA) {
+    if (api == RtMidi::LINUX_ALSA) FAlsaAddresses = AlsaInstrumentAddresses();
+#endif
+  }
+
+  bool Contains(const std::string& name) const {
+    if (name.starts_with("Midi Through")) return false;
+    if (FApi != RtMidi::LINUX_ALSA) return true;
     // RtMidi names an ALSA port "client:port name C:P"; the address is the last word.
     const std::size_t space = name.rfind(' ');
     const std::string address = space == std::string::npos ? name : name.substr(space + 1);
-    for (const std::string& a : AlsaInstrumentAddresses())
+    for (const std::string& a : FAlsaAddresses)
       if (a == address) return true;
     return false;
   }
-#endif
-  (void)api;
-  return true;
+
+ private:
+  RtMidi::Api FApi;
+  std::vector<std::string> FAlsaAddresses;
+};
+
+// The connection kept from one play to the next. Opening a JACK or ALSA client
+// takes 10 to 30 ms, longer than a click should wait for its first note, so the
+// client and its port stay open after a play and the next play to the same
+// port starts at once. Closed when the process ends.
+struct TKeptConnection {
+  std::mutex mutex;
+  RtMidi::Api api = RtMidi::UNSPECIFIED;
+  std::string target;  // the port it is connected to
+  std::unique_ptr<RtMidiOut> out;
+  bool inUse = false;
+};
+
+TKeptConnection& Kept() {
+  static TKeptConnection kept;
+  return kept;
 }
 
 class TRtMidiOutput final : public TMidiOutput {
  public:
   explicit TRtMidiOutput(std::string Port) : FPort(std::move(Port)) {}
+  ~TRtMidiOutput() override { Close(); }
 
   bool Open() override {
+    TKeptConnection& kept = Kept();
+    std::lock_guard lock(kept.mutex);
+    if (kept.inUse) return false;  // one playback at a time per process
     for (const RtMidi::Api api : Apis()) {
-      std::unique_ptr<RtMidiOut> out = NewRtMidiOut(api);
-      if (!out) continue;
-      const std::vector<std::string> names = PortNames(*out);
-      for (unsigned i = 0; i < names.size(); ++i) {
-        const bool wanted = FPort.empty() ? IsDefaultCandidate(api, names[i]) : names[i] == FPort;
-        if (!wanted) continue;
-        try {
-          out->openPort(i, PORT_NAME);
-        } catch (const RtMidiError&) {
-          return false;
+      // A kept client may have lost its server; a fresh one looks again.
+      for (const bool useKept : {true, false}) {
+        if (useKept && !(kept.out && kept.api == api)) continue;
+        std::unique_ptr<RtMidiOut> fresh;
+        if (!useKept && !(fresh = NewRtMidiOut(api))) break;
+        RtMidiOut& out = useKept ? *kept.out : *fresh;
+        const std::vector<std::string> names = PortNames(out);
+        const TDefaultCandidates candidates(api);
+        for (unsigned i = 0; i < names.size(); ++i) {
+          if (FPort.empty() ? !candidates.Contains(names[i]) : names[i] != FPort) continue;
+          if (!useKept || kept.target != names[i] || !out.isPortOpen()) {
+            try {
+              if (out.isPortOpen()) out.closePort();
+              out.openPort(i, PORT_NAME);
+            } catch (const RtMidiError&) {
+              return false;
+            }
+            if (!out.isPortOpen()) return false;
+          }
+          if (!useKept) kept.out = std::move(fresh);  // the client kept before is closed here
+          kept.api = api;
+          kept.target = names[i];
+          kept.inUse = true;
+          FOut = kept.out.get();
+          return true;
         }
-        if (!out->isPortOpen()) return false;
-        FOut = std::move(out);
-        return true;
+        if (useKept) kept.out.reset();
       }
     }
     return false;
@@ -173,7 +216,7 @@ class TRtMidiOutput final : public TMidiOutput {
   void Send(uint32_t Msg) noexcept override {
     uint8_t bytes[3];
     const int count = UnpackShortMsg(Msg, bytes);
-    if (!FOut || count == 0) return;
+    if (FOut == nullptr || count == 0) return;
     try {
       FOut->sendMessage(bytes, static_cast<size_t>(count));
     } catch (...) {
@@ -181,18 +224,18 @@ class TRtMidiOutput final : public TMidiOutput {
     }
   }
 
+  // Every note is off by now; the connection stays for the next play.
   void Close() noexcept override {
-    if (!FOut) return;
-    try {
-      FOut->closePort();
-    } catch (...) {
-    }
-    FOut.reset();
+    if (FOut == nullptr) return;
+    TKeptConnection& kept = Kept();
+    std::lock_guard lock(kept.mutex);
+    kept.inUse = false;
+    FOut = nullptr;
   }
 
  private:
   std::string FPort;
-  std::unique_ptr<RtMidiOut> FOut;
+  RtMidiOut* FOut = nullptr;
 };
 
 std::vector<std::string> ListRtMidiOutputs() {

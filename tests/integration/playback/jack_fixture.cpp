@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -23,6 +24,7 @@ TJackServer::TJackServer(int SampleRate, int PeriodFrames) {
   const std::string rate = std::to_string(SampleRate);
   const std::string period = std::to_string(PeriodFrames);
   const pid_t parent = getpid();
+  std::fflush(nullptr);  // or the child would write out the parent's buffered output again
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("cannot fork for jackd");
   if (pid == 0) {
@@ -115,7 +117,9 @@ int TJackMidiRecorder::Process(jack_nframes_t frames, void* arg) {
     if (n >= CAPACITY) break;
     TSlot& slot = self->FSlots[n];
     slot.frame = uint64_t{start} + event.time;
-    slot.usecs = jack_get_time();
+    slot.usecs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now().time_since_epoch())
+                                           .count());
     slot.size = static_cast<uint8_t>(event.size < 3 ? event.size : 3);
     for (uint8_t k = 0; k < slot.size; ++k) slot.data[k] = event.buffer[k];
     self->FCount.store(n + 1, std::memory_order_release);

@@ -16,7 +16,7 @@ namespace zandrel::test {
 // One MIDI event the recorder received: its bytes and its frame on the server's clock.
 struct TJackEvent {
   uint64_t frame;
-  uint64_t usecs;  // when the recorder received it, on the monotonic clock, in microseconds
+  uint64_t usecs;  // when the recorder received it: steady_clock, in microseconds
   std::vector<uint8_t> bytes;
 };
 
