@@ -62,10 +62,14 @@ void TFdStream::WriteBuffer(const void* data, std::size_t count) {
 
 TAtomicFileStream::TAtomicFileStream(const fs::path& target) : FTarget(target), FShown(target) {
   std::error_code ec;
-  // A link stays a link: the file it points to is what gets replaced.
-  if (fs::is_symlink(fs::symlink_status(FTarget, ec))) {
-    const fs::path resolved = fs::weakly_canonical(FTarget, ec);
-    if (!ec) FTarget = resolved;
+  // A link stays a link: the file it points to is what gets replaced, or
+  // created when it is not there yet (a dangling link).
+  for (int hops = 0; fs::is_symlink(fs::symlink_status(FTarget, ec)); ++hops) {
+    const fs::path to = fs::read_symlink(FTarget, ec);
+    if (ec || hops == 40)
+      throw EFCreateError("cannot create '" + FShown.string() +
+                          "': " + Reason(ec ? ec.value() : ELOOP));
+    FTarget = to.is_absolute() ? to : FTarget.parent_path() / to;
   }
   const auto st = fs::status(FTarget, ec);
   if (fs::is_directory(st))

@@ -1,0 +1,457 @@
+// Real failures of saving, as one table run through both writers: the library's
+// SaveMorseMidi and the program zandrel-cli export. In each row that must fail:
+// a clear message naming the path, an existing file byte-identical, and no
+// temporary file (.NAME.XXXXXX) left behind. The rows that must succeed (a
+// link, a file held open) check the new file and what the other side sees.
+//
+// zandrel-cli's simple failures (a missing folder, a folder as target, a 64 KiB
+// tmpfs filling up, /dev/full as standard output) are tested by
+// tests/integration/cli/; here they run through SaveMorseMidi only.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "midifile/morse_track.h"
+#include "morse/errors.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string OLD = "the user's old file, which must survive every failure\n";
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Names in dir that look like a temporary file of name: ".name.XXXXXX".
+std::vector<std::string> Leftovers(const fs::path& dir, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string f = e.path().filename().string();
+    if (f.rfind("." + name + ".", 0) == 0) out.push_back(f);
+  }
+  return out;
+}
+
+bool IsRoot() {
+  return ::geteuid() == 0;
+}
+
+// The outcome of one save.
+struct TOutcome {
+  bool Ok = false;
+  std::string Message;  // the error's message, or zandrel-cli's standard error
+};
+
+// Runs a program; returns its pid, with its standard error on *errFd.
+pid_t Spawn(const std::vector<std::string>& argv, int* errFd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(fds[1]);
+  *errFd = fds[0];
+  return pid;
+}
+
+std::string Drain(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return s;
+}
+
+// A writer under test: saves text to target.
+struct TWriter {
+  const char* Name;
+  std::function<TOutcome(const fs::path& target, const fs::path& textFile)> Save;
+  // Starts a save of textFile in another process (for the interrupted write).
+  std::function<pid_t(const fs::path& target, const fs::path& textFile)> Start;
+};
+
+std::u16string ReadText(const fs::path& textFile) {
+  const std::string s = ReadFile(textFile);
+  return std::u16string(s.begin(), s.end());  // the fixtures are ASCII
+}
+
+TOutcome SaveWithLibrary(const fs::path& target, const fs::path& textFile) {
+  try {
+    zandrel::SaveMorseMidi(target, ReadText(textFile), 18, 120, 480, 0, 77, 100, -1);
+    return {true, ""};
+  } catch (const zandrel::EZandrelError& e) {
+    return {false, e.what()};
+  }
+}
+
+pid_t StartLibrary(const fs::path& target, const fs::path& textFile) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const TOutcome r = SaveWithLibrary(target, textFile);
+    ::_exit(r.Ok ? 0 : 1);
+  }
+  return pid;
+}
+
+pid_t StartCli(const fs::path& target, const fs::path& textFile, int* errFd) {
+  return Spawn({ZANDREL_CLI, "export", "-o", target.string(), "-i", textFile.string()}, errFd);
+}
+
+TOutcome SaveWithCli(const fs::path& target, const fs::path& textFile) {
+  int errFd = -1;
+  const pid_t pid = StartCli(target, textFile, &errFd);
+  if (pid < 0) return {false, "cannot start zandrel-cli"};
+  const std::string err = Drain(errFd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!ok && !(WIFEXITED(status) && WEXITSTATUS(status) == 1))
+    return {false, "unexpected exit status " + std::to_string(status) + ": " + err};
+  return {ok, err};
+}
+
+const TWriter kWriters[] = {
+    {"SaveMorseMidi", SaveWithLibrary, StartLibrary},
+    {"Cli", SaveWithCli,
+     [](const fs::path& t, const fs::path& x) {
+       int errFd = -1;
+       const pid_t pid = StartCli(t, x, &errFd);
+       if (errFd >= 0) ::close(errFd);
+       return pid;
+     }},
+};
+
+// A folder of its own for each case, removed afterwards (a tmpfs unmounted).
+class TScratch {
+ public:
+  TScratch() {
+    char tmpl[] = "/tmp/zandrel-failures-XXXXXX";
+    FDir = ::mkdtemp(tmpl);
+  }
+  ~TScratch() {
+    if (FMounted) ::umount2(FMount.c_str(), MNT_DETACH);
+    std::error_code ec;
+    fs::remove_all(FDir, ec);
+  }
+  const fs::path& Dir() const { return FDir; }
+  // Mounts a tmpfs of the given size at Dir()/disk; false when it cannot.
+  bool MountTmpfs(const std::string& size) {
+    FMount = FDir / "disk";
+    fs::create_directory(FMount);
+    FMounted = ::mount("tmpfs", FMount.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    return FMounted;
+  }
+  const fs::path& Mount() const { return FMount; }
+
+ private:
+  fs::path FDir;
+  fs::path FMount;
+  bool FMounted = false;
+};
+
+// One row of the table: it prepares the target and says what must happen.
+struct TCase {
+  const char* Name;
+  bool CliToo;  // false: the CLI side is covered by tests/integration/cli/
+  // Prepares the scratch folder; returns the target, or nothing to skip (with
+  // the reason in *skip).
+  std::function<std::optional<fs::path>(TScratch&, std::string* skip)> Setup;
+  bool MustSucceed;
+  std::vector<std::string> Message;  // parts the error message must hold
+  // Checks after the save, beyond the common ones.
+  std::function<void(TScratch&, const fs::path& target)> After;
+};
+
+std::string SmallText() {
+  return "SOS SOS";
+}
+
+const TCase kCases[] = {
+    {"FullDisk",
+     false,
+     [](TScratch& s, std::string* skip) -> std::optional<fs::path> {
+       if (!IsRoot() || !s.MountTmpfs("64k")) {
+         *skip = "mounting a small tmpfs needs root";
+         return std::nullopt;
+       }
+       WriteFile(s.Mount() / "old.mid", OLD);
+       return s.Mount() / "old.mid";
+     },
+     false,
+     {"No space left on device"},
+     nullptr},
+    {"MissingFolder",
+     false,
+     [](TScratch& s, std::string*) -> std::optional<fs::path> {
+       return s.Dir() / "no-such-folder" / "out.mid";
+     },
+     false,
+     {"No such file or directory"},
+     [](TScratch& s, const fs::path&) { EXPECT_FALSE(fs::exists(s.Dir() / "no-such-folder")); }},
+    {"TargetIsAFolder",
+     false,
+     [](TScratch& s, std::string*) -> std::optional<fs::path> {
+       fs::create_directory(s.Dir() / "a-folder");
+       WriteFile(s.Dir() / "a-folder" / "keep.txt", OLD);
+       return s.Dir() / "a-folder";
+     },
+     false,
+     {"Is a directory"},
+     [](TScratch& s, const fs::path&) {
+       EXPECT_EQ(ReadFile(s.Dir() / "a-folder" / "keep.txt"), OLD);
+       EXPECT_EQ(std::distance(fs::directory_iterator(s.Dir() / "a-folder"), {}), 1);
+     }},
+    // Renaming over a device node would put a plain file in its place: as
+    // root, /dev/full itself. A node like /dev/full, made in the scratch folder.
+    {"TargetIsADevice",
+     true,
+     [](TScratch& s, std::string* skip) -> std::optional<fs::path> {
+       const fs::path p = s.Dir() / "full";
+       if (::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+         *skip = "making a device node needs root";
+         return std::nullopt;
+       }
+       return p;
+     },
+     false,
+     {"not a regular file"},
+     [](TScratch&, const fs::path& t) { EXPECT_TRUE(fs::is_character_file(t)); }},
+    {"TargetIsAPipe",
+     true,
+     [](TScratch& s, std::string*) -> std::optional<fs::path> {
+       const fs::path p = s.Dir() / "pipe";
+       EXPECT_EQ(::mkfifo(p.c_str(), 0666), 0);
+       return p;
+     },
+     false,
+     {"not a regular file"},
+     [](TScratch&, const fs::path& t) { EXPECT_TRUE(fs::is_fifo(t)); }},
+    // The link stays a link; the file it points to, in another folder, is replaced.
+    {"TargetIsASymbolicLink",
+     true,
+     [](TScratch& s, std::string*) -> std::optional<fs::path> {
+       fs::create_directory(s.Dir() / "real");
+       WriteFile(s.Dir() / "real" / "song.mid", OLD);
+       fs::create_symlink("real/song.mid", s.Dir() / "link.mid");
+       return s.Dir() / "link.mid";
+     },
+     true,
+     {},
+     [](TScratch& s, const fs::path& t) {
+       EXPECT_TRUE(fs::is_symlink(fs::symlink_status(t)));
+       EXPECT_EQ(fs::read_symlink(t), "real/song.mid");
+       EXPECT_EQ(ReadFile(s.Dir() / "real" / "song.mid").substr(0, 4), "MThd");
+       EXPECT_EQ(Leftovers(s.Dir() / "real", "song.mid"), std::vector<std::string>{});
+     }},
+    // A link to a file not yet there: the file is created where the link points.
+    {"TargetIsADanglingLink",
+     true,
+     [](TScratch& s, std::string*) -> std::optional<fs::path> {
+       fs::create_symlink("new.mid", s.Dir() / "link.mid");
+       return s.Dir() / "link.mid";
+     },
+     true,
+     {},
+     [](TScratch& s, const fs::path& t) {
+       EXPECT_TRUE(fs::is_symlink(fs::symlink_status(t)));
+       EXPECT_EQ(ReadFile(s.Dir() / "new.mid").substr(0, 4), "MThd");
+     }},
+    // A link to itself is refused, and stays as it was.
+    {"TargetIsALinkLoop",
+     true,
+     [](TScratch& s, std::string*) -> std::optional<fs::path> {
+       fs::create_symlink("loop.mid", s.Dir() / "loop.mid");
+       return s.Dir() / "loop.mid";
+     },
+     false,
+     {"Too many levels of symbolic links"},
+     [](TScratch&, const fs::path& t) { EXPECT_EQ(fs::read_symlink(t), "loop.mid"); }},
+};
+
+class Failures : public testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(Failures, ClearMessageOldFileKeptNoTemporaryFile) {
+  const TCase& c = kCases[std::get<0>(GetParam())];
+  const TWriter& w = kWriters[std::get<1>(GetParam())];
+  if (std::string(w.Name) == "Cli" && !c.CliToo)
+    GTEST_SKIP() << "tested through zandrel-cli in tests/integration/cli/";
+  TScratch s;
+  std::string skip;
+  const std::optional<fs::path> target = c.Setup(s, &skip);
+  if (!target) GTEST_SKIP() << skip;
+  const fs::path text = s.Dir() / "text.txt";
+  // A full disk needs a file larger than the disk: about 20 bytes a character.
+  WriteFile(text, std::string(c.Name) == "FullDisk" ? std::string(20000, 'E') : SmallText());
+  const bool hadOld = fs::is_regular_file(*target);
+  const std::string before = hadOld ? ReadFile(*target) : "";
+
+  const TOutcome r = w.Save(*target, text);
+
+  if (c.MustSucceed) {
+    EXPECT_TRUE(r.Ok) << r.Message;
+  } else {
+    ASSERT_FALSE(r.Ok);
+    EXPECT_NE(r.Message.find("'" + target->string() + "'"), std::string::npos)
+        << "the message names the path: " << r.Message;
+    for (const auto& part : c.Message) {
+      EXPECT_NE(r.Message.find(part), std::string::npos) << r.Message;
+    }
+    if (std::string(w.Name) == "Cli") {
+      EXPECT_EQ(r.Message.rfind("zandrel-cli: ", 0), 0u);
+    }
+    if (hadOld) {
+      EXPECT_EQ(ReadFile(*target), before) << "the old file is byte-identical";
+    }
+  }
+  if (fs::exists(target->parent_path())) {
+    EXPECT_EQ(Leftovers(target->parent_path(), target->filename().string()),
+              std::vector<std::string>{});
+  }
+  if (c.After) c.After(s, *target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Failures,
+                         testing::Combine(testing::Range<std::size_t>(0, std::size(kCases)),
+                                          testing::Range<std::size_t>(0, std::size(kWriters))),
+                         [](const auto& info) {
+                           return std::string(kCases[std::get<0>(info.param)].Name) + "_" +
+                                  kWriters[std::get<1>(info.param)].Name;
+                         });
+
+// A process that holds the old file open while it is replaced. On Linux this
+// simply works: the save succeeds, the new file is complete, and the holder
+// keeps reading the old file, whole and unchanged, through its descriptor.
+class HeldOpen : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(HeldOpen, SaveSucceedsAndTheHolderSeesTheWholeOldFile) {
+  const TWriter& w = kWriters[GetParam()];
+  TScratch s;
+  const fs::path target = s.Dir() / "held.mid";
+  WriteFile(target, OLD);
+  const fs::path text = s.Dir() / "text.txt";
+  WriteFile(text, SmallText());
+
+  int ready[2], go[2], back[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(back), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(target.c_str(), O_RDONLY);
+    char c = fd >= 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(go[0], &c, 1);  // hold the file until the save is done
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+      (void)!::write(back[1], buf, static_cast<std::size_t>(n));
+    ::_exit(0);
+  }
+  ::close(back[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+
+  const TOutcome r = w.Save(target, text);
+  EXPECT_TRUE(r.Ok) << r.Message;
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  EXPECT_EQ(Drain(back[0]), OLD) << "the holder reads the old file, whole";
+  ::waitpid(holder, nullptr, 0);
+  const std::string now = ReadFile(target);
+  EXPECT_EQ(now.substr(0, 4), "MThd");
+  EXPECT_EQ(Leftovers(s.Dir(), "held.mid"), std::vector<std::string>{});
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, HeldOpen, testing::Range<std::size_t>(0, std::size(kWriters)),
+                         [](const auto& info) { return std::string(kWriters[info.param].Name); });
+
+// True while pid holds a file open in dir (the temporary file of a save: an
+// unnamed one shows as "DIR/#INODE (deleted)").
+bool HoldsFileIn(pid_t pid, const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const fs::path to = fs::read_symlink(e.path(), ec);
+    if (!ec && to.parent_path() == dir) return true;
+  }
+  return false;
+}
+
+// A save killed with SIGKILL in the middle of a big text: the old file is
+// byte-identical, and the temporary file, unnamed until the final rename,
+// vanishes with the process.
+class Interrupted : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(Interrupted, KilledMidSaveLeavesTheOldFileAndNoTemporaryFile) {
+  const TWriter& w = kWriters[GetParam()];
+  TScratch s;
+  const fs::path dir = s.Dir() / "out";
+  fs::create_directory(dir);
+  const fs::path target = dir / "big.mid";
+  WriteFile(target, OLD);
+  const fs::path text = s.Dir() / "text.txt";
+  {
+    std::ofstream out(text, std::ios::binary);
+    const std::string line(1 << 20, 'E');
+    for (int i = 0; i < 64; ++i) out << line;  // 64 MiB: over a gigabyte of MIDI
+  }
+
+  const pid_t pid = w.Start(target, text);
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  bool writing = false;
+  while (!(writing = HoldsFileIn(pid, dir)) && std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) FAIL() << "the save ended before it was killed";
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(writing) << "the save never opened its temporary file";
+  std::this_thread::sleep_for(50ms);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the save finished before SIGKILL; use a bigger text";
+
+  EXPECT_EQ(ReadFile(target), OLD) << "the old file is byte-identical";
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"big.mid"}) << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, Interrupted, testing::Range<std::size_t>(0, std::size(kWriters)),
+                         [](const auto& info) { return std::string(kWriters[info.param].Name); });
+
+}  // namespace
