@@ -316,7 +316,8 @@ TEST_P(Failures, ClearMessageOldFileKeptNoTemporaryFile) {
   const fs::path text = s.Dir() / "text.txt";
   // A full disk needs a file larger than the disk: about 20 bytes a character.
   WriteFile(text, std::string(c.Name) == "FullDisk" ? std::string(20000, 'E') : SmallText());
-  const bool hadOld = fs::is_regular_file(*target);
+  std::error_code ec;
+  const bool hadOld = fs::is_regular_file(*target, ec);
   const std::string before = hadOld ? ReadFile(*target) : "";
 
   const TOutcome r = w.Save(*target, text);
