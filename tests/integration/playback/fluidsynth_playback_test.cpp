@@ -10,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "playback/backends/fluidsynth_output.h"
@@ -18,6 +20,8 @@
 
 namespace zandrel {
 namespace {
+
+using std::chrono::steady_clock;
 
 struct TWav {
   int rate = 0;
@@ -92,18 +96,34 @@ std::vector<double> FindOnsets(const TWav& wav) {
   return onsets;
 }
 
-TEST(FluidSynthPlayback, SosSoundsOnScheduleWithinFiveMs) {
-  if (FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI soundfont (fluid-soundfont-gm)";
-  const auto wavPath =
+// An output on the embedded synthesizer that renders into a WAV file.
+struct TWavOutput {
+  std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("zandrel-sos-" + std::to_string(getpid()) + ".wav");
-  TFluidSynthOptions options;
-  options.AudioDriver = "file";
-  options.AudioFile = wavPath.string();
-  auto output = CreateFluidSynthOutput(options);
-  PlayMorseDirect(*output, u"SOS", 18, 0, 77, 100, 80);
-  output.reset();
-  const TWav wav = ReadWav(wavPath);
-  if (!getenv("ZANDREL_KEEP_WAV")) std::filesystem::remove(wavPath);
+  std::unique_ptr<TMidiOutput> output;
+  TWavOutput() {
+    TFluidSynthOptions options;
+    options.AudioDriver = "file";
+    options.AudioFile = path.string();
+    output = CreateFluidSynthOutput(options);
+  }
+  ~TWavOutput() {
+    if (!getenv("ZANDREL_KEEP_WAV")) std::filesystem::remove(path);
+  }
+};
+
+class FluidSynthPlayback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI soundfont (fluid-soundfont-gm)";
+  }
+};
+
+TEST_F(FluidSynthPlayback, SosSoundsOnScheduleWithinFiveMs) {
+  TWavOutput out;
+  PlayMorseDirect(*out.output, u"SOS", 18, 0, 77, 100, 80);
+  out.output.reset();
+  const TWav wav = ReadWav(out.path);
   ASSERT_GT(wav.rate, 0);
   const std::vector<double> onsets = FindOnsets(wav);
   const std::vector<double> expected = {0, 134, 268, 536, 804, 1072, 1474, 1608, 1742};
@@ -112,6 +132,59 @@ TEST(FluidSynthPlayback, SosSoundsOnScheduleWithinFiveMs) {
     EXPECT_NEAR(onsets[i] - onsets[0], expected[i], 5.0) << "onset " << i;
   // The first tone sounds one audio buffer and a little after the play began.
   EXPECT_LT(onsets[0], 50.0);
+}
+
+// The synthesizer is kept between plays: a second play sounds as the first did,
+// with nothing left ringing from it.
+TEST_F(FluidSynthPlayback, SecondPlaySoundsAgain) {
+  for (int play = 0; play < 2; ++play) {
+    TWavOutput wav;
+    PlayMorseDirect(*wav.output, u"EE", 18, 0, 77, 100, 80);
+    wav.output.reset();
+    const std::vector<double> onsets = FindOnsets(ReadWav(wav.path));
+    ASSERT_EQ(onsets.size(), 2u) << "play " << play;
+    EXPECT_NEAR(onsets[1] - onsets[0], 268, 5.0) << "play " << play;
+  }
+}
+
+TEST_F(FluidSynthPlayback, OnePlaybackAtATime) {
+  TWavOutput first;
+  TWavOutput second;
+  ASSERT_TRUE(first.output->Open());
+  EXPECT_FALSE(second.output->Open());
+  first.output->Close();
+  EXPECT_TRUE(second.output->Open());
+  second.output->Close();
+}
+
+// A stop ends the sound at once: the tone sounding gets its note off, no tone
+// follows, and the output is closed well within 100 ms.
+TEST_F(FluidSynthPlayback, StopEndsTheSoundPromptly) {
+  TWavOutput wav;
+  std::stop_source stop;
+  steady_clock::time_point returned;
+  std::jthread player([&] {
+    PlayMorseDirect(*wav.output, u"OOO", 18, 0, 77, 100, 80, stop.get_token());
+    returned = steady_clock::now();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));  // in the second dash
+  const auto stopAt = steady_clock::now();
+  stop.request_stop();
+  player.join();
+  EXPECT_LT((std::chrono::duration<double, std::milli>(returned - stopAt).count()), 100);
+  wav.output.reset();
+  const TWav audio = ReadWav(wav.path);
+  EXPECT_EQ(FindOnsets(audio).size(), 2u);
+  // Rendering ended with the tone released: the last milliseconds are quieter
+  // than the tone was.
+  ASSERT_GT(audio.samples.size(), 44100u / 2);
+  double lastPeak = 0, peak = 0;
+  for (std::size_t i = 0; i < audio.samples.size(); ++i) {
+    const double v = std::abs(static_cast<double>(audio.samples[i]));
+    peak = std::max(peak, v);
+    if (i + 88 >= audio.samples.size()) lastPeak = std::max(lastPeak, v);
+  }
+  EXPECT_LT(lastPeak, peak / 2);
 }
 
 }  // namespace
