@@ -66,7 +66,10 @@ class TDeadlineWait {
       return true;
     }
     std::unique_lock lock(FMutex);
-    FWake.wait_until(lock, FStop, deadline, [] { return false; });
+    // A stop ends the wait at once; a wake-up before the deadline (a timer
+    // counting whole milliseconds) waits again, so no event is sent early.
+    while (!FStop.stop_requested() && steady_clock::now() < deadline)
+      FWake.wait_until(lock, FStop, deadline, [] { return false; });
     return !FStop.stop_requested();
   }
 
