@@ -33,9 +33,6 @@ bool IsTypable(const QString& text) {
 }  // namespace
 
 TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
-  // Typing is never refused for being out of range, so the value need not be
-  // tracked while the text is edited; the text itself is the value.
-  setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
   connect(lineEdit(), &QLineEdit::textChanged, this, &TSpinEdit::Change);
   lineEdit()->setText(QString::number(FMinValue));
 }

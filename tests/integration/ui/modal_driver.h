@@ -3,6 +3,7 @@
 // real window as a user would.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -13,6 +14,14 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+
+// Shows a window and waits until it has the keyboard focus. Activating it
+// explicitly also works on an X display without a window manager.
+inline bool ShowActive(QWidget* window) {
+  window->show();
+  window->activateWindow();
+  return QTest::qWaitForWindowActive(window);
+}
 
 // What a message box showed.
 struct TBoxSeen {
@@ -59,8 +68,11 @@ class TModalDriver {
       if (edit == nullptr) return Close(w);
       edit->clear();
       QTest::keyClicks(edit, name);
+      // The name completer may have opened its list, which would take the Enter.
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
       QTest::keyClick(edit, Qt::Key_Return);
-      // Enter is refused when the dialog does not take the name; never hang.
+      if (dialog->isVisible()) static_cast<QDialog*>(dialog)->accept();
+      // The dialog refused the name: close it rather than hang.
       if (dialog->isVisible()) dialog->reject();
     });
   }

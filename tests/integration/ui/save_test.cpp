@@ -45,8 +45,7 @@ class TSaveTest : public QObject {
     FDir = std::make_unique<QTemporaryDir>();
     QVERIFY(FDir->isValid());
     FForm = std::make_unique<TForm1>();
-    FForm->show();
-    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    QVERIFY(ShowActive(FForm.get()));
   }
   void cleanup() {
     FForm.reset();

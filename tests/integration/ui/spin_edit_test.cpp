@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "modal_driver.h"
 #include "ui/main_window.h"
 
 class TSpinEditTest : public QObject {
@@ -16,8 +17,7 @@ class TSpinEditTest : public QObject {
  private slots:
   void init() {
     FForm = std::make_unique<TForm1>();
-    FForm->show();
-    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    QVERIFY(ShowActive(FForm.get()));
     FForm->SpinEdit1->setFocus();
     QVERIFY(FForm->SpinEdit1->hasFocus());
   }

@@ -218,8 +218,7 @@ class TForm1Test : public QObject {
     QFETCH(QStringList, order);
     TForm1 form;
     form.BtnPlay->setEnabled(playEnabled);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(ShowActive(&form));
     QVERIFY(form.Edit1->hasFocus());
     for (const QString& next : order) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -229,8 +228,7 @@ class TForm1Test : public QObject {
 
   void SpaceOnTheUnseenButtonRunsTheSelfTest() {
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(ShowActive(&form));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QVERIFY(form.Button2->hasFocus());
