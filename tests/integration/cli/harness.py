@@ -4,10 +4,21 @@ Each script takes the path of zandrel-cli as its first argument, runs its
 cases, prints one line per failure and a summary, and exits 1 when any case
 failed, 77 when it was skipped (ctest's SKIP_RETURN_CODE)."""
 import os
+import shlex
 import subprocess
 import sys
 
 SKIP = 77
+
+# The system's reasons as Windows words them (Windows itself, then Wine), for the
+# POSIX wordings that the scripts look for.
+WINDOWS_REASONS = {
+    "No such file or directory": ("cannot find the path", "cannot find the file",
+                                  "Path not found", "File not found"),
+    "Is a directory": ("it is a folder", "Permission denied", "Access denied",
+                       "Access is denied"),
+    "No space left on device": ("not enough space on the disk", "Disk full"),
+}
 
 
 class Harness:
@@ -17,16 +28,34 @@ class Harness:
         self.cli = os.path.abspath(sys.argv[1])
         self.data = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
         self.name = name
+        # A Windows build (zandrel-cli.exe) runs under the emulator that ctest
+        # names, Wine; its arguments are UTF-16, its stderr a text stream.
+        self.emulator = shlex.split(os.environ.get("ZANDREL_CLI_EMULATOR", ""))
+        self.windows = self.cli.lower().endswith(".exe")
         self.passed = 0
         self.failed = []
 
     def run(self, args, stdin=b"", cwd=None, stdout=None):
         """Runs zandrel-cli; returns (exit status, stdout bytes, stderr text)."""
-        p = subprocess.run([self.cli] + list(args), input=stdin if stdout is None else None,
+        p = subprocess.run(self.emulator + [self.cli] + list(args), input=stdin if stdout is None else None,
                            stdin=None if stdout is None else subprocess.DEVNULL,
                            stdout=stdout if stdout is not None else subprocess.PIPE,
                            stderr=subprocess.PIPE, cwd=cwd, timeout=120)
-        return p.returncode, p.stdout if stdout is None else b"", p.stderr.decode("utf-8", "replace")
+        err = p.stderr.decode("utf-8", "replace")
+        if self.windows:
+            err = err.replace("\r\n", "\n")
+        return p.returncode, p.stdout if stdout is None else b"", err
+
+    def has(self, text, want):
+        """Whether text holds want; on Windows, also with the system's own
+        wording of a reason in place of the POSIX one."""
+        if want in text:
+            return True
+        if self.windows:
+            for posix, words in WINDOWS_REASONS.items():
+                if posix in want and any(want.replace(posix, w) in text for w in words):
+                    return True
+        return False
 
     def check(self, ok, what, detail=""):
         if ok:

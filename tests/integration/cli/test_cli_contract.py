@@ -118,7 +118,7 @@ def main():
         if err == "":
             h.equal(got_err, "", what + ": standard error")
         else:
-            h.check(err in got_err, what + ": message", "stderr %r lacks %r" % (got_err, err))
+            h.check(h.has(got_err, err), what + ": message", "stderr %r lacks %r" % (got_err, err))
         if status == FAIL:
             h.check(got_err.startswith("zandrel-cli: ") and got_err.count("\n") == 1,
                     what + ": one line prefixed zandrel-cli:", repr(got_err))
@@ -129,6 +129,8 @@ def main():
         for args, stdin, origin in ((["code"], data, "standard input"),
                                     (["export", "-o", "-"], data, "standard input"),
                                     (["code", "--", os.fsdecode(data)], b"", "the TEXT arguments")):
+            if h.windows and origin == "the TEXT arguments":
+                continue  # Windows arguments are UTF-16: they cannot hold invalid UTF-8
             what = "invalid UTF-8 %r via %s" % (data, " ".join(args[:1]))
             rc, got_out, got_err = h.run(args, stdin)
             h.equal(rc, FAIL, what + ": exit status")

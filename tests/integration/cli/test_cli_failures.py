@@ -27,7 +27,7 @@ def main():
     missing = os.path.join(tmp, "no-such-folder", "out.mid")
     rc, _, err = h.run(["export", "-o", missing, "SOS"])
     h.equal(rc, 1, "missing folder: exit status")
-    h.check("cannot create '%s'" % missing in err and "No such file or directory" in err,
+    h.check(h.has(err, "cannot create '%s': No such file or directory" % missing),
             "missing folder: message names the path and the reason", err)
     h.check(not os.path.exists(os.path.dirname(missing)), "missing folder: nothing created")
 
@@ -38,7 +38,7 @@ def main():
         f.write(OLD)
     rc, _, err = h.run(["export", "-o", folder, "SOS"])
     h.equal(rc, 1, "target is a folder: exit status")
-    h.check("Is a directory" in err, "target is a folder: message", err)
+    h.check(h.has(err, "Is a directory"), "target is a folder: message", err)
     h.equal(sorted(os.listdir(folder)), ["keep.txt"], "target is a folder: folder unchanged")
     h.equal(leftovers(tmp, "a-folder"), [], "target is a folder: no temporary file")
 
@@ -60,6 +60,8 @@ def main():
          b"E" + b" " * 60 + b"E", 1, "too long"),
         ("a value out of range", ["--bpm", "2", "SOS"], b"", 2, "--bpm"),
     ]
+    if h.windows:  # Windows arguments are UTF-16: they cannot hold invalid UTF-8
+        cases = [c for c in cases if c[0] != "invalid UTF-8 in TEXT"]
     for what, args, stdin, status, message in cases:
         with open(target, "wb") as f:
             f.write(OLD)
@@ -81,11 +83,11 @@ def main():
     with open("/dev/full", "wb") as full:
         rc, _, err = h.run(["export", "-o", "-", "SOS"], stdout=full)
     h.equal(rc, 1, "-o - into /dev/full: exit status")
-    h.check("No space left on device" in err, "-o - into /dev/full: message", err)
+    h.check(h.has(err, "No space left on device"), "-o - into /dev/full: message", err)
     with open("/dev/full", "wb") as full:
         rc, _, err = h.run(["code", "SOS"], stdout=full)
     h.equal(rc, 1, "code into /dev/full: exit status")
-    h.check("No space left on device" in err, "code into /dev/full: message", err)
+    h.check(h.has(err, "No space left on device"), "code into /dev/full: message", err)
 
     shutil.rmtree(tmp)
     h.finish()

@@ -33,7 +33,7 @@ def main():
                                  ("standard input", [], text)):
             rc, _, err = h.run(["export", "-o", target] + args, stdin=stdin)
             h.equal(rc, 1, "full disk (%s): exit status" % way)
-            h.check("No space left on device" in err and err.startswith("zandrel-cli: "),
+            h.check(h.has(err, "No space left on device") and err.startswith("zandrel-cli: "),
                     "full disk (%s): message" % way, err)
             with open(target, "rb") as f:
                 h.equal(f.read(), OLD, "full disk (%s): the old file is byte-identical" % way)
