@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -454,5 +455,85 @@ TEST_P(Interrupted, KilledMidSaveLeavesTheOldFileAndNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(Writers, Interrupted, testing::Range<std::size_t>(0, std::size(kWriters)),
                          [](const auto& info) { return std::string(kWriters[info.param].Name); });
+
+}  // namespace
+
+namespace {
+
+// A text whose gaps pass the range of a delta time: a clear error, and no file.
+TEST(Limits, AGapBeyondTheDeltaRangeWritesNothing) {
+  struct TRow {
+    const char* What;
+    std::u16string Text;
+    int32_t BPM;
+    const char* Message;
+  };
+  // At 1 word per minute, 32767 ticks per quarter note and 60000 beats per
+  // minute a dot is 39320400 ticks: one word gap passes the 28 bits of a
+  // variable-length quantity; at 65000 beats per minute 60 spaces pass 32 bits.
+  const TRow rows[] = {
+      {"a word gap over 0x0FFFFFFF ticks", u"E E", 60000, "too long for a MIDI file"},
+      {"silence over 2147483647 ticks", u"E" + std::u16string(60, u' ') + u"E", 65000, "too long"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.What);
+    TScratch s;
+    const fs::path target = s.Dir() / "gap.mid";
+    try {
+      zandrel::SaveMorseMidi(target, row.Text, 1, row.BPM, 32767, 0, 77, 100, -1);
+      ADD_FAILURE() << "saved";
+    } catch (const zandrel::EZandrelError& e) {
+      EXPECT_NE(std::string(e.what()).find(row.Message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.Dir()), {}), 0) << "nothing is written";
+  }
+}
+
+// zandrel-cli fed an endless standard input (yes | zandrel-cli export -o x.mid)
+// stops at its input limit with a message, writes nothing, and its memory stays
+// bounded (the limit is 1 GiB of text; the buffer grows by half again).
+TEST(Limits, EndlessStandardInputStopsWithBoundedMemory) {
+  TScratch s;
+  const fs::path target = s.Dir() / "x.mid";
+  int in[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  int errFd[2];
+  ASSERT_EQ(::pipe2(errFd, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, errFd[1], 2);
+  const std::string targetArg = target.string();
+  const char* argv[] = {ZANDREL_CLI, "export", "-o", targetArg.c_str(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(errFd[1]);
+
+  // Feed "E\n" lines until the reader goes away, as yes(1) does.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::thread feeder([fd = in[1]] {
+    std::string block;
+    for (int i = 0; i < (1 << 15); ++i) block += "E\n";
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  });
+  const std::string err = Drain(errFd[0]);
+  int status = 0;
+  struct rusage ru {};
+  ::wait4(pid, &status, 0, &ru);
+  feeder.join();
+
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(err.find("too large"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.Dir()), {}), 0) << "nothing is written";
+  // ru_maxrss is in KiB: under 3 GiB for 1 GiB of input.
+  EXPECT_LT(ru.ru_maxrss, 3L << 20) << "peak memory " << ru.ru_maxrss / 1024 << " MiB";
+  std::printf("endless standard input: peak memory %ld MiB\n", ru.ru_maxrss / 1024);
+}
 
 }  // namespace
