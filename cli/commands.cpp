@@ -186,7 +186,7 @@ int RunExportCommand(const TTextArgs& textArgs, const TMorseTrackParams& params,
     TFdStream out(kStdoutFd, "standard output");
     StreamMorseMidi(out, source, params);
   } else {
-    ExportMorseMidiFile(output, source, params);
+    ExportMorseMidiFile(PathFromUtf8(output), source, params);
   }
   return EXIT_STATUS_OK;
 }

@@ -27,7 +27,13 @@ int main() {
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  return zandrel::cli::RunCli(argc, argv.data());
+  // Texts and messages go out as UTF-8: have a console show them so, for this
+  // run only (no console, as in a pipe: nothing to change).
+  const UINT consoleCp = ::GetConsoleOutputCP();
+  if (consoleCp != 0) ::SetConsoleOutputCP(CP_UTF8);
+  const int status = zandrel::cli::RunCli(argc, argv.data());
+  if (consoleCp != 0) ::SetConsoleOutputCP(consoleCp);
+  return status;
 }
 #else
 int main(int argc, char** argv) {

@@ -106,7 +106,11 @@ TCliText LoadText(const TTextArgs& args, std::size_t maxBytes) {
     DropFinalLineEnding(text.Utf8);
   } else {
     text.Origin = "'" + args.InputFile + "'";
+#ifdef _WIN32
+    const int fd = ::_wopen(PathFromUtf8(args.InputFile).c_str(), OPEN_FLAGS);
+#else
     const int fd = ::open(args.InputFile.c_str(), OPEN_FLAGS);
+#endif
     if (fd < 0) throw EZandrelError("cannot open " + text.Origin + ": " + Reason(errno));
     const TFdCloser closer{fd};
     text.Utf8 = ReadAllFd(fd, text.Origin, maxBytes);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,12 @@
 #include "morse/errors.h"
 
 namespace zandrel::cli {
+
+// A file name given as UTF-8 (every argument is UTF-8, on Windows too). A path
+// made from a plain string would read it in the ANSI code page on Windows.
+inline std::filesystem::path PathFromUtf8(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 // Where a byte sequence stops being UTF-8, and why.
 struct TUtf8Fault {
