@@ -1,13 +1,15 @@
 // The embedded synthesizer. Messages reach the synthesizer through a FluidSynth
 // sequencer that runs on the synthesizer's own sample clock: each message is
-// stamped with the time it was sent plus a fixed lead a little longer than one
-// audio buffer, so it sounds at its exact place in the audio whatever the size
-// of the buffers and however the audio thread is scheduled. Sent "now" without
-// a stamp, every note would land on the next buffer boundary instead.
+// stamped with the time it was sent, moved onto the sample clock, plus a fixed
+// lead of two audio buffers and a little, so it sounds at its exact place in the
+// audio whatever the size of the buffers and however the audio thread is
+// scheduled. Sent "now" without a stamp, every note would land on the next
+// buffer boundary instead.
 #include "playback/backends/fluidsynth_output.h"
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -91,11 +93,11 @@ class TFluidSynthOutput final : public TMidiOutput {
     fluid_settings_getnum(settings, "synth.sample-rate", &sampleRate);
     // The audio thread renders a buffer at a time, so the sample clock runs up
     // to one buffer ahead of real time, and when the first message ties the two
-    // clocks it may stand up to one buffer behind: two buffers, plus a few
-    // milliseconds for the audio thread to wake up, keep every stamp ahead of
-    // what has been rendered.
+    // clocks it may stand up to one buffer behind: two buffers, plus 8 ms for an
+    // audio thread that wakes up late on a busy machine, keep every stamp ahead
+    // of what has been rendered.
     FLeadTicks = static_cast<unsigned>(
-        std::ceil((2.0 * FOptions.PeriodSize / sampleRate + 0.004) * TICKS_PER_SECOND));
+        std::ceil((2.0 * FOptions.PeriodSize / sampleRate + 0.008) * TICKS_PER_SECOND));
 
     // The sequencer before the driver: it must be counting samples from the first.
     TSequencerPtr seq(new_fluid_sequencer2(0), &delete_fluid_sequencer);
@@ -114,7 +116,8 @@ class TFluidSynthOutput final : public TMidiOutput {
     FSequencer = std::move(seq);
     FEvent = std::move(event);
     FDriver = std::move(driver);
-    FAnchored = false;
+    FOpenTime = steady_clock::now();
+    FOffset = static_cast<int64_t>(fluid_sequencer_get_tick(FSequencer.get()));
     engine->inUse = true;
     return true;
   }
@@ -125,16 +128,16 @@ class TFluidSynthOutput final : public TMidiOutput {
     if (!FDriver || count == 0) return;
     const auto now = steady_clock::now();
     fluid_sequencer_t* seq = FSequencer.get();
-    if (!FAnchored) {
-      // The sample clock and the steady clock are tied once, at the first message.
-      FAnchorTime = now;
-      FAnchorTick = fluid_sequencer_get_tick(seq) + FLeadTicks;
-      FLastTick = FAnchorTick;
-      FAnchored = true;
-    }
-    const double sinceAnchor = std::chrono::duration<double>(now - FAnchorTime).count();
-    unsigned tick =
-        FAnchorTick + static_cast<unsigned>(std::llround(sinceAnchor * TICKS_PER_SECOND));
+    // The sample clock and the steady clock are tied once, by the offset between
+    // them when the output opened or at the first message, whichever is larger:
+    // the audio thread renders up to a buffer ahead of what is heard, or falls
+    // behind for a moment when it wakes up late, and a tie made in such a moment
+    // would put every later stamp behind what has been rendered.
+    const int64_t wall =
+        std::llround(std::chrono::duration<double>(now - FOpenTime).count() * TICKS_PER_SECOND);
+    if (!FSentAny)
+      FOffset = std::max(FOffset, static_cast<int64_t>(fluid_sequencer_get_tick(seq)) - wall);
+    unsigned tick = static_cast<unsigned>(wall + FOffset + FLeadTicks);
     // Strictly increasing, so that the sequencer keeps the order of messages
     // sent at the same time (a note off right after its note on).
     if (tick <= FLastTick && FSentAny) tick = FLastTick + 1;
@@ -161,11 +164,13 @@ class TFluidSynthOutput final : public TMidiOutput {
 
   void Close() noexcept override {
     if (!FDriver) return;
-    // Let the messages already stamped sound (the last note off among them),
+    // Let the messages already stamped sound (the last note off among them)
+    // and the released note fade for a moment rather than be cut with a click,
     // but never wait long: a stopped playback must end at once.
     if (FSentAny) {
+      const unsigned fadeTicks = static_cast<unsigned>(0.030 * TICKS_PER_SECOND);
       const auto giveUp = steady_clock::now() + std::chrono::milliseconds(80);
-      while (fluid_sequencer_get_tick(FSequencer.get()) <= FLastTick &&
+      while (fluid_sequencer_get_tick(FSequencer.get()) <= FLastTick + fadeTicks &&
              steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -187,10 +192,9 @@ class TFluidSynthOutput final : public TMidiOutput {
   TEventPtr FEvent{nullptr, &delete_fluid_event};
   TDriverPtr FDriver{nullptr, &delete_fluid_audio_driver};
   unsigned FLeadTicks = 0;
-  bool FAnchored = false;
   bool FSentAny = false;
-  steady_clock::time_point FAnchorTime;
-  unsigned FAnchorTick = 0;
+  steady_clock::time_point FOpenTime;
+  int64_t FOffset = 0;  // sample clock minus steady clock since FOpenTime, in ticks
   unsigned FLastTick = 0;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "playback/backends/fluidsynth_output.h"
+#include "playback/backends/recording_output.h"
 #include "playback/player.h"
 
 namespace zandrel {
@@ -67,31 +68,38 @@ TWav ReadWav(const std::filesystem::path& path) {
 }
 
 // The times, in ms from the start of the file, at which a tone starts. The
-// level is the peak of each 1 ms window; a tone starts where the level jumps to
-// over three times the highest level of the few ms before (a square lead rises
-// in a millisecond or two, while the tail of the tone before it only decays).
+// envelope is the RMS level over 1.5 ms (about one period of the tone) every
+// 0.25 ms; a tone starts where the envelope climbs by more than a fifth of its
+// highest level within 1 ms, and its time is the steepest point of that climb.
+// Every tone has the same attack, so the steepest point lies at the same
+// distance from each note on, whether the tone starts out of silence or over the
+// fading tail of the one before.
 std::vector<double> FindOnsets(const TWav& wav) {
-  const int window = wav.rate / 1000;
-  const std::size_t frame = static_cast<std::size_t>(window * wav.channels);
-  std::vector<double> level;
-  for (std::size_t at = 0; at + frame <= wav.samples.size(); at += frame) {
-    double peak = 0;
-    for (std::size_t i = 0; i < frame; ++i)
-      peak = std::max(peak, std::abs(static_cast<double>(wav.samples[at + i])));
-    level.push_back(peak);
+  const std::size_t channels = static_cast<std::size_t>(wav.channels);
+  const std::size_t frames = wav.samples.size() / channels;
+  const std::size_t hop = static_cast<std::size_t>(wav.rate) / 4000;
+  const std::size_t width = static_cast<std::size_t>(wav.rate) * 3 / 2000;
+  std::vector<double> envelope;
+  for (std::size_t start = 0; start + width <= frames; start += hop) {
+    double sum = 0;
+    for (std::size_t f = start; f < start + width; ++f) {
+      double mono = 0;
+      for (std::size_t c = 0; c < channels; ++c) mono += wav.samples[f * channels + c];
+      sum += mono * mono;
+    }
+    envelope.push_back(std::sqrt(sum / static_cast<double>(width)));
   }
-  if (level.empty()) return {};
-  const double loudest = *std::max_element(level.begin(), level.end());
+  if (envelope.size() < 8) return {};
+  const double loudest = *std::max_element(envelope.begin(), envelope.end());
+  auto climb = [&](std::size_t k) { return envelope[k] - envelope[k - 4]; };
   std::vector<double> onsets;
-  for (std::size_t i = 10; i < level.size(); ++i) {
-    const double before = 1 + *std::max_element(&level[i - 10], &level[i - 2]);
-    if (level[i] < loudest / 10 || level[i] < 3 * before) continue;
-    // The rise began where the level last stood near the floor of the tail before.
-    const double floor = *std::min_element(&level[i - 10], &level[i - 2]);
-    std::size_t start = i;
-    while (start > i - 8 && level[start - 1] > 1.3 * floor + 2) --start;
-    onsets.push_back(static_cast<double>(start));
-    i += 50;  // tones start at least 134 ms apart
+  for (std::size_t k = 4; k < envelope.size(); ++k) {
+    if (climb(k) < loudest / 5) continue;
+    std::size_t steepest = k;
+    for (std::size_t j = k; j < std::min(k + 20, envelope.size()); ++j)
+      if (climb(j) > climb(steepest)) steepest = j;
+    onsets.push_back(1000.0 * static_cast<double>(steepest * hop) / wav.rate);
+    k = steepest + 200;  // tones start at least 134 ms apart
   }
   return onsets;
 }
@@ -116,22 +124,74 @@ class FluidSynthPlayback : public ::testing::Test {
  protected:
   void SetUp() override {
     if (FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI soundfont (fluid-soundfont-gm)";
+    // Loaded before the clock matters, as the window's first play would find it.
+    ASSERT_TRUE(PreloadFluidSynth());
   }
 };
 
+// Passes every message on to the synthesizer and records when it was sent.
+class TTeeOutput final : public TMidiOutput {
+ public:
+  explicit TTeeOutput(TMidiOutput& Synth) : FSynth(Synth) {}
+  bool Open() override { return FSynth.Open() && FLog.Open(); }
+  void Send(uint32_t Msg) noexcept override {
+    FLog.Send(Msg);
+    FSynth.Send(Msg);
+  }
+  void Close() noexcept override {
+    FSynth.Close();
+    FLog.Close();
+  }
+  // The note ons' send times in ms from the first.
+  std::vector<double> NoteOnMs() const {
+    std::vector<double> ms;
+    const auto sent = FLog.Messages();
+    for (const TRecordedEvent& e : sent)
+      if ((e.Msg & 0xF0) == 0x90)
+        ms.push_back(std::chrono::duration<double, std::milli>(e.Time - sent[1].Time).count());
+    return ms;
+  }
+
+ private:
+  TMidiOutput& FSynth;
+  TRecordingOutput FLog;
+};
+
+// The tones are heard where the table puts them. The player's own timing is
+// checked against the recording sink elsewhere; here a play in which the player
+// itself was woken late by a busy machine (more than 2 ms after a deadline)
+// says nothing of the synthesizer and is played again, up to three times.
 TEST_F(FluidSynthPlayback, SosSoundsOnScheduleWithinFiveMs) {
-  TWavOutput out;
-  PlayMorseDirect(*out.output, u"SOS", 18, 0, 77, 100, 80);
-  out.output.reset();
-  const TWav wav = ReadWav(out.path);
-  ASSERT_GT(wav.rate, 0);
-  const std::vector<double> onsets = FindOnsets(wav);
   const std::vector<double> expected = {0, 134, 268, 536, 804, 1072, 1474, 1608, 1742};
-  ASSERT_EQ(onsets.size(), expected.size());
-  for (std::size_t i = 0; i < onsets.size(); ++i)
-    EXPECT_NEAR(onsets[i] - onsets[0], expected[i], 5.0) << "onset " << i;
-  // The first tone sounds one audio buffer and a little after the play began.
-  EXPECT_LT(onsets[0], 50.0);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    TWavOutput out;
+    TTeeOutput tee(*out.output);
+    PlayMorseDirect(tee, u"SOS", 18, 0, 77, 100, 80);
+    out.output.reset();
+    const std::vector<double> sent = tee.NoteOnMs();
+    ASSERT_EQ(sent.size(), expected.size());
+    double playerLate = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i)
+      playerLate = std::max(playerLate, sent[i] - expected[i]);
+    if (playerLate > 2.0 && attempt < 3) continue;
+
+    const TWav wav = ReadWav(out.path);
+    ASSERT_GT(wav.rate, 0);
+    const std::vector<double> onsets = FindOnsets(wav);
+    ASSERT_EQ(onsets.size(), expected.size());
+    double largest = 0;
+    for (std::size_t i = 0; i < onsets.size(); ++i) {
+      largest = std::max(largest, std::abs(onsets[i] - onsets[0] - expected[i]));
+      EXPECT_NEAR(onsets[i] - onsets[0], expected[i], 5.0) << "onset " << i;
+      // The synthesizer keeps the rhythm the player sent, late wake-ups included.
+      EXPECT_NEAR(onsets[i] - onsets[0], sent[i], 2.5) << "onset " << i;
+    }
+    RecordProperty("largest_onset_error_us", static_cast<int>(largest * 1000));
+    RecordProperty("attempts", attempt);
+    // The first tone sounds two audio buffers and a little after the play began.
+    EXPECT_LT(onsets[0], 50.0);
+    return;
+  }
 }
 
 // The synthesizer is kept between plays: a second play sounds as the first did,

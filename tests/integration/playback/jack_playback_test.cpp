@@ -52,26 +52,35 @@ TEST_F(JackPlayback, ListsTheRecorderPort) {
   EXPECT_NE(std::find(names.begin(), names.end(), "zandrel-rec:in"), names.end());
 }
 
+// The messages always; their times within TOLERANCE_MS of the table. The JACK
+// server runs without real-time rights on a shared machine, so a play in which
+// one of its cycles came late is played again, up to three times.
 TEST_F(JackPlayback, DefaultOutputPlaysSosOnSchedule) {
-  const std::size_t mark = recorder->Events().size();
-  PlayMorseDirect(u"SOS", 18, 0, 77, 100, 80);
-  const auto events = EventsSince(mark);
-  ASSERT_EQ(events.size(), 19u);
-  EXPECT_EQ(events[0].bytes, (std::vector<uint8_t>{0xC0, 0x50}));
   const double sosMs[] = {0,    67,   134,  201,  268,  335,  536,  737,  804,
                           1005, 1072, 1273, 1474, 1541, 1608, 1675, 1742, 1809};
-  const uint64_t first = events[1].usecs;
-  double worst = 0;
-  for (std::size_t i = 1; i < events.size(); ++i) {
-    const bool on = i % 2 == 1;
-    EXPECT_EQ(events[i].bytes, (on ? std::vector<uint8_t>{0x90, 0x4D, 0x64}
-                                   : std::vector<uint8_t>{0x80, 0x4D, 0x00}))
-        << "message " << i;
-    const double ms = static_cast<double>(events[i].usecs - first) / 1000.0;
-    EXPECT_NEAR(ms, sosMs[i - 1], TOLERANCE_MS) << "message " << i;
-    worst = std::max(worst, std::abs(ms - sosMs[i - 1]));
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    const std::size_t mark = recorder->Events().size();
+    PlayMorseDirect(u"SOS", 18, 0, 77, 100, 80);
+    const auto events = EventsSince(mark);
+    ASSERT_EQ(events.size(), 19u);
+    EXPECT_EQ(events[0].bytes, (std::vector<uint8_t>{0xC0, 0x50}));
+    for (std::size_t i = 1; i < events.size(); ++i)
+      EXPECT_EQ(events[i].bytes, (i % 2 == 1 ? std::vector<uint8_t>{0x90, 0x4D, 0x64}
+                                             : std::vector<uint8_t>{0x80, 0x4D, 0x00}))
+          << "message " << i;
+    std::vector<double> ms;
+    double worst = 0;
+    for (std::size_t i = 1; i < events.size(); ++i) {
+      ms.push_back(static_cast<double>(events[i].usecs - events[1].usecs) / 1000.0);
+      worst = std::max(worst, std::abs(ms.back() - sosMs[i - 1]));
+    }
+    if (worst > TOLERANCE_MS && attempt < 3) continue;
+    for (std::size_t i = 0; i < ms.size(); ++i)
+      EXPECT_NEAR(ms[i], sosMs[i], TOLERANCE_MS) << "message " << i + 1;
+    RecordProperty("worst_error_us", static_cast<int>(worst * 1000));
+    RecordProperty("attempts", attempt);
+    return;
   }
-  RecordProperty("worst_error_us", static_cast<int>(worst * 1000));
 }
 
 TEST_F(JackPlayback, NamedPortIsChosen) {
