@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh            build and run
 #   scripts/install-deps.sh --test     plus the tools the test suite uses
 #   scripts/install-deps.sh --windows  plus the Windows cross build and Wine
-#   scripts/install-deps.sh --package  plus what building the Debian package needs
+#   scripts/install-deps.sh --package  plus what building and checking the Debian package needs
 # The options can be combined.
 set -euo pipefail
 
@@ -28,7 +28,7 @@ if [[ " $* " == *" --windows "* ]]; then
   want+=(g++-mingw-w64-x86-64-posix googletest wine wine64 icoutils)
 fi
 if [[ " $* " == *" --package "* ]]; then
-  want+=(dpkg-dev file man-db)
+  want+=(dpkg-dev file man-db desktop-file-utils)
 fi
 
 missing=()
