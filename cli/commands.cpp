@@ -254,9 +254,11 @@ int RunCli(int argc, const char* const* argv) {
       ->type_name("FILE");
 
   TSoundOptions playOpts;
-  CLI::App* playCmd = app.add_subcommand(
-      "play", "Play the text's Morse code on the MIDI output (not available yet)");
+  TPlayOutputArgs playOutput;
+  CLI::App* playCmd =
+      app.add_subcommand("play", "Play the text's Morse code on a MIDI output, in real time");
   AddSoundOptions(*playCmd, playOpts, PLAY_DEFAULT_PROGRAM);
+  AddPlayOutputOptions(*playCmd, playOutput);
 
   TTextArgs codeText;
   CLI::App* codeCmd = app.add_subcommand("code", "Print the Morse code of the text");
@@ -280,7 +282,7 @@ int RunCli(int argc, const char* const* argv) {
           throw EUsageError("export needs -o FILE (-o - writes to standard output)");
         return RunExportCommand(exportOpts.Text, exportOpts.Params(), output);
       }
-      if (playCmd->parsed()) return RunPlayCommand({playOpts.Text, playOpts.Params()});
+      if (playCmd->parsed()) return RunPlayCommand({playOpts.Text, playOpts.Params(), playOutput});
       if (codeCmd->parsed()) return RunCodeCommand(codeText);
       if (selfTestCmd->parsed()) return RunSelfTestCommand();
       if (noteNameCmd->parsed()) return RunNoteNameCommand(noteNumber);

@@ -1,26 +1,45 @@
-// The play command: sounds a text in real time. Its options are parsed with
-// those of export (minus -o, with program 80 by default); this file and
-// play_command.cpp hold everything else of it, so that live playback replaces
-// them as one piece.
+// The play command: sounds a text in real time on a MIDI output. Its options
+// are parsed with those of export (minus -o, with program 80 by default), plus
+// --port NAME and --list-outputs.
 #pragma once
+
+#include <string>
 
 #include "cli/text_input.h"
 #include "midifile/morse_track.h"
+
+namespace CLI {
+class App;
+}
 
 namespace zandrel::cli {
 
 // Default instrument of live playback.
 inline constexpr int32_t PLAY_DEFAULT_PROGRAM = 80;
 
+// The message and exit status 1 when nothing can be played to.
+inline constexpr const char* NO_OUTPUT_MESSAGE = "no MIDI output available";
+
+// Where play sounds.
+struct TPlayOutputArgs {
+  std::string Port;          // empty: the default output
+  bool ListOutputs = false;  // print every output's name instead of playing
+};
+
 // What play was asked to do. The text is not read yet: the command reads it
 // (LoadText) when it has an output to play it on.
 struct TPlayRequest {
   TTextArgs Text;
   TMorseTrackParams Params;  // WPM, channel, note, velocity, program (PPQ and BPM unused)
+  TPlayOutputArgs Output;
 };
 
-// Runs play; returns the exit status. Until live playback exists it says so
-// on standard error and returns 1.
+// Adds --port NAME and --list-outputs to the play command.
+void AddPlayOutputOptions(CLI::App& cmd, TPlayOutputArgs& args);
+
+// Runs play; returns the exit status: 0 played (or listed), 1 a failure (blank
+// text, unreadable text, no output), 130 stopped by Ctrl-C (SIGINT) or 143 by
+// SIGTERM, after the sounding note's note off and with the output closed.
 int RunPlayCommand(const TPlayRequest& request);
 
 }  // namespace zandrel::cli

@@ -198,8 +198,19 @@ class TFluidSynthOutput final : public TMidiOutput {
   unsigned FLastTick = 0;
 };
 
+// Listed when there is a soundfont and the default audio output starts.
 std::vector<std::string> ListFluidSynthOutputs() {
   if (FindSoundFont().empty()) return {};
+  SilenceFluidSynth();
+  const TSettingsPtr settings(new_fluid_settings(), &delete_fluid_settings);
+  if (!settings) return {};
+  fluid_settings_setint(settings.get(), "audio.period-size", TFluidSynthOptions{}.PeriodSize);
+  fluid_settings_setint(settings.get(), "audio.periods", TFluidSynthOptions{}.Periods);
+  const TSynthPtr synth(new_fluid_synth(settings.get()), &delete_fluid_synth);
+  if (!synth) return {};
+  const TDriverPtr driver(new_fluid_audio_driver(settings.get(), synth.get()),
+                          &delete_fluid_audio_driver);
+  if (!driver) return {};
   return {FLUIDSYNTH_OUTPUT_NAME};
 }
 

@@ -61,6 +61,15 @@ std::unique_ptr<RtMidiOut> NewRtMidiOut(RtMidi::Api api) {
     snd_seq_close(probe);
   }
 #endif
+#if defined(__UNIX_JACK__)
+  // Likewise for a JACK server that is not running.
+  if (api == RtMidi::UNIX_JACK) {
+    jack_status_t status;
+    jack_client_t* probe = jack_client_open("Zandrel probe", JackNoStartServer, &status);
+    if (probe == nullptr) return nullptr;
+    jack_client_close(probe);
+  }
+#endif
   try {
     auto out = std::make_unique<RtMidiOut>(api, CLIENT_NAME);
     out->setErrorCallback(&SilentRtMidiError, nullptr);

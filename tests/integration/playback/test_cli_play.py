@@ -1,0 +1,151 @@
+"""zandrel-cli play as a whole program, through real MIDI: a JACK server with
+its dummy driver and Debian's jack_midi_dump as the recording client, both
+started here (unique server name) and stopped at the end, even on failure.
+
+Usage: test_cli_play.py PATH/zandrel-cli   (exits 77 when jackd is missing)"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+CLI = None
+SERVER = "zandrel-cli-test-%d" % os.getpid()
+MONITOR_PORT = "midi-monitor:input"
+
+
+def env(server=SERVER):
+    e = dict(os.environ)
+    e["JACK_DEFAULT_SERVER"] = server
+    return e
+
+
+def wait_for(predicate, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
+class CliPlay(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.jackd = subprocess.Popen(
+            ["jackd", "--no-realtime", "-n", SERVER, "-d", "dummy", "-r", "48000", "-p", "64"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env())
+        cls.dump = None
+        cls.dump_path = "/tmp/%s.dump" % SERVER
+        try:
+            if not wait_for(lambda: subprocess.run(["jack_lsp"], env=env(), capture_output=True)
+                            .returncode == 0, 10):
+                raise RuntimeError("jackd did not start")
+            cls.dump_file = open(cls.dump_path, "w")
+            cls.dump = subprocess.Popen(["stdbuf", "-oL", "jack_midi_dump"], env=env(),
+                                        stdout=cls.dump_file, stderr=subprocess.DEVNULL)
+            if not wait_for(lambda: MONITOR_PORT in subprocess.run(
+                    ["jack_lsp"], env=env(), capture_output=True, text=True).stdout, 10):
+                raise RuntimeError("jack_midi_dump did not register its port")
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for p in (cls.dump, cls.jackd):
+            if p is not None and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        if getattr(cls, "dump_file", None):
+            cls.dump_file.close()
+        if os.path.exists(cls.dump_path):
+            os.remove(cls.dump_path)
+
+    def received(self):
+        """The messages received so far, each as a list of byte values."""
+        time.sleep(0.2)
+        with open(self.dump_path) as f:
+            return [[int(b, 16) for b in m.group(1).split()]
+                    for m in map(re.compile(r"^\s*\d+:\s+((?:[0-9a-f]{2} ?)+)").match, f) if m]
+
+    def play(self, *args, server=SERVER):
+        return subprocess.run([CLI, "play"] + list(args), env=env(server), capture_output=True,
+                              text=True, timeout=60)
+
+    def test_list_outputs_names_the_jack_port(self):
+        r = self.play("--list-outputs")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(MONITOR_PORT, r.stdout.splitlines())
+
+    def test_plays_sos_to_the_named_port(self):
+        before = len(self.received())
+        r = self.play("--port", MONITOR_PORT, "--wpm", "200", "sos")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        got = self.received()[before:]
+        on, off = [0x90, 0x4D, 0x64], [0x80, 0x4D, 0x00]
+        self.assertEqual(got, [[0xC0, 0x50]] + [on, off] * 9)
+
+    def test_options_reach_the_messages(self):
+        before = len(self.received())
+        r = self.play("--port", MONITOR_PORT, "--wpm", "3000", "--channel", "2", "--note", "C4",
+                      "--velocity", "7", "--program", "0", "E")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.received()[before:], [[0xC1, 0x00], [0x91, 60, 7], [0x81, 60, 0]])
+
+    def test_default_output_is_the_jack_port(self):
+        before = len(self.received())
+        r = self.play("--wpm", "3000", "E")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(len(self.received()) - before, 3)
+
+    def test_ctrl_c_stops_with_the_note_off_sent(self):
+        before = len(self.received())
+        p = subprocess.Popen([CLI, "play", "--port", MONITOR_PORT, "OOOOOOOO"], env=env(),
+                             stderr=subprocess.PIPE, text=True)
+        time.sleep(1.0)  # in the middle of the second O
+        sent = time.monotonic()
+        p.send_signal(signal.SIGINT)
+        _, err = p.communicate(timeout=10)
+        self.assertLess(time.monotonic() - sent, 0.5)
+        self.assertEqual(p.returncode, 130, err)
+        got = self.received()[before:]
+        self.assertGreater(len(got), 3)
+        self.assertEqual(got[-1], [0x80, 0x4D, 0x00])
+        self.assertEqual(len(got) % 2, 1)  # the program change, then whole notes
+
+    def test_unknown_port_is_an_error(self):
+        r = self.play("--port", "no such port", "E")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("no MIDI output named 'no such port'", r.stderr)
+
+    def test_blank_text_is_an_error(self):
+        r = self.play("  ")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Write text to Morse coding.", r.stderr)
+
+    def test_nothing_to_play_to(self):
+        # No JACK server of that name; no sound card here, so the embedded
+        # synthesizer cannot start either (on a desktop it would play: skip).
+        r = self.play("--wpm", "3000", "E", server=SERVER + "-absent")
+        if r.returncode == 0:
+            self.skipTest("an output is available on this machine")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, "zandrel-cli: no MIDI output available\n")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    CLI = os.path.abspath(sys.argv.pop(1))
+    if not (shutil.which("jackd") and shutil.which("jack_midi_dump")):
+        print("skipped: jackd2 is not installed")
+        sys.exit(77)
+    unittest.main(verbosity=2)
