@@ -83,8 +83,9 @@ CASES = [
      "too large"),
     (["export", "-o", "-", "--wpm", "1", "--ppq", "32767", "--bpm", "65000", "E E"], b"", FAIL,
      b"", "zandrel-cli: "),  # a word gap longer than a variable-length quantity holds
-    (["play", "E"], b"", FAIL, b"", "not available"),
-    (["play", "--note", "A0", "--program", "0", "E"], b"", FAIL, b"", "not available"),
+    (["play", " \t "], b"", FAIL, b"", "zandrel-cli: Write text to Morse coding.\n"),
+    (["play", "--note", "A0", "--program", "0", "--port", "no such port", "E"], b"", FAIL, b"",
+     "no MIDI output named 'no such port'"),
 ]
 
 # Invalid UTF-8: each names the byte offset of the ill-formed sequence.
