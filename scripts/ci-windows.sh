@@ -37,11 +37,11 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-# No display: Wine's first start sets the prefix up without any window.
-DISPLAY= wineboot -i >/dev/null 2>&1
-# A persistent server, started here with its output closed, so that no Wine
+# A persistent server, started first with its output closed, so that no Wine
 # server started by a test keeps that test's output pipes open.
 wineserver -p >/dev/null 2>&1 </dev/null
+# No display: Wine's first start sets the prefix up without any window.
+DISPLAY= wineboot -i >/dev/null 2>&1
 ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 600
 tested=$(date +%s)
 
