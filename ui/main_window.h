@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "ui/play_command.h"
+
+class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,6 +33,8 @@ class TForm1 : public QWidget {
   QPushButton* BtnPlay = nullptr;
   TSpinEdit* SpinEdit1 = nullptr;
   QLabel* Label3 = nullptr;
+  // The Play command's playback (play_command.h).
+  TPlayGuard FPlay{this};
 
  public slots:
   // Event handlers. Each takes the object that raised the event and ignores it.
@@ -43,6 +48,10 @@ class TForm1 : public QWidget {
   void BtnPlayClick(QObject* Sender);
   // Every change of the spin box's text: Label3 names the note.
   void SpinEdit1Change(QObject* Sender);
+
+ protected:
+  // Closing while a text plays: play_command.cpp.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // Writes the Morse MIDI file of Text to FileName (replaced atomically).
