@@ -44,17 +44,19 @@ void SilenceFluidSynth() {
   (void)done;
 }
 
-// The synthesizer with its soundfont loaded, kept for the life of the process.
+// The synthesizer and, once loaded, its soundfont, kept for the life of the
+// process so that only the first play waits for the soundfont.
 struct TFluidEngine {
   TSettingsPtr settings{nullptr, &delete_fluid_settings};
   TSynthPtr synth{nullptr, &delete_fluid_synth};
+  bool soundFontLoaded = false;
   bool inUse = false;
 };
 
 std::mutex engineMutex;
 
-// The loaded engine, or nullptr when no soundfont can be loaded. Call with
-// engineMutex held; loads on the first call.
+// The engine, or nullptr when FluidSynth cannot make a synthesizer. Call with
+// engineMutex held.
 TFluidEngine* Engine() {
   static std::unique_ptr<TFluidEngine> engine;
   static bool tried = false;
@@ -66,11 +68,18 @@ TFluidEngine* Engine() {
   if (!e->settings) return nullptr;
   e->synth.reset(new_fluid_synth(e->settings.get()));
   if (!e->synth) return nullptr;
-  const std::string soundFont = FindSoundFont();
-  if (soundFont.empty() || fluid_synth_sfload(e->synth.get(), soundFont.c_str(), 1) == FLUID_FAILED)
-    return nullptr;
   engine = std::move(e);
   return engine.get();
+}
+
+// Loads the soundfont into the engine unless it is there. Call with engineMutex held.
+bool LoadSoundFont(TFluidEngine& engine) {
+  if (engine.soundFontLoaded) return true;
+  const std::string soundFont = FindSoundFont();
+  engine.soundFontLoaded =
+      !soundFont.empty() &&
+      fluid_synth_sfload(engine.synth.get(), soundFont.c_str(), 1) != FLUID_FAILED;
+  return engine.soundFontLoaded;
 }
 
 class TFluidSynthOutput final : public TMidiOutput {
@@ -107,9 +116,11 @@ class TFluidSynthOutput final : public TMidiOutput {
     if (dest == FLUID_FAILED) return false;
     TEventPtr event(new_fluid_event(), &delete_fluid_event);
     if (!event) return false;
+    // The audio output first: without one, the soundfont (a large file) is not
+    // worth loading.
     TDriverPtr driver(new_fluid_audio_driver(settings, engine->synth.get()),
                       &delete_fluid_audio_driver);
-    if (!driver) return false;
+    if (!driver || !LoadSoundFont(*engine)) return false;
     fluid_event_set_source(event.get(), -1);
     fluid_event_set_dest(event.get(), dest);
     FEngine = engine;
@@ -243,7 +254,8 @@ std::string FindSoundFont() {
 
 bool PreloadFluidSynth() {
   std::lock_guard lock(engineMutex);
-  return Engine() != nullptr;
+  TFluidEngine* engine = Engine();
+  return engine != nullptr && LoadSoundFont(*engine);
 }
 
 std::unique_ptr<TMidiOutput> CreateFluidSynthOutput(TFluidSynthOptions Options) {
