@@ -5,10 +5,12 @@
 // JACK server or prints: the libraries' own messages are silenced.
 #include <RtMidi.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "playback/midi_output.h"
@@ -172,8 +174,28 @@ struct TKeptConnection {
   RtMidi::Api api = RtMidi::UNSPECIFIED;
   std::string target;  // the port it is connected to
   std::unique_ptr<RtMidiOut> out;
+  std::chrono::microseconds delivery{0};  // see DeliveryTime
   bool inUse = false;
 };
+
+// How long a message may wait before it leaves: RtMidi hands JACK messages to
+// the server's next cycle, and a new connection takes effect in a cycle to come;
+// two periods and a millisecond cover both. Other APIs send at once.
+std::chrono::microseconds DeliveryTime(RtMidi::Api api) {
+#if defined(__UNIX_JACK__)
+  if (api == RtMidi::UNIX_JACK) {
+    jack_status_t status;
+    jack_client_t* probe = jack_client_open("Zandrel probe", JackNoStartServer, &status);
+    if (probe == nullptr) return std::chrono::microseconds(0);
+    const double periodUs =
+        1e6 * jack_get_buffer_size(probe) / static_cast<double>(jack_get_sample_rate(probe));
+    jack_client_close(probe);
+    return std::chrono::microseconds(static_cast<int64_t>(2 * periodUs) + 1000);
+  }
+#endif
+  (void)api;
+  return std::chrono::microseconds(0);
+}
 
 TKeptConnection& Kept() {
   static TKeptConnection kept;
@@ -208,6 +230,9 @@ class TRtMidiOutput final : public TMidiOutput {
               return false;
             }
             if (!out.isPortOpen()) return false;
+            // Messages sent before the new connection is in effect would be lost.
+            kept.delivery = DeliveryTime(api);
+            std::this_thread::sleep_for(kept.delivery);
           }
           if (!useKept) kept.out = std::move(fresh);  // the client kept before is closed here
           kept.api = api;
@@ -238,6 +263,9 @@ class TRtMidiOutput final : public TMidiOutput {
     if (FOut == nullptr) return;
     TKeptConnection& kept = Kept();
     std::lock_guard lock(kept.mutex);
+    // The last messages (the final note off) leave before the caller goes on,
+    // which may be the end of the process.
+    std::this_thread::sleep_for(kept.delivery);
     kept.inUse = false;
     FOut = nullptr;
   }
