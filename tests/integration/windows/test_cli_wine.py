@@ -4,6 +4,7 @@ and options both write the same bytes, to a file and to standard output. The
 texts include Cyrillic, symbols outside the Morse table and a character outside
 the Basic Multilingual Plane; the file names are Cyrillic with a check mark, as
 a Windows user would type them. Error messages name such paths in UTF-8.
+Play without a MIDI device says "no MIDI output available".
 
 usage: test_cli_wine.py WINDOWS_CLI.exe LINUX_CLI
 The emulator comes from ZANDREL_CLI_EMULATOR (ctest sets it to Wine)."""
@@ -117,6 +118,16 @@ def main():
                 "a missing folder: exit status and message", "%d %r" % (rc, err))
         rc, out, err = r.run(True, ["code", "-i", "нет.txt"], win_dir)
         r.check(rc == 1 and "cannot open 'нет.txt': " in err, "a missing input: message", err)
+
+        # Play goes to the MIDI mapper through WinMM. Wine here has no sound
+        # device, so the open fails: the player stays silent and the command
+        # says so. (Wine's own sound drivers may add lines of their own.)
+        rc, out, err = r.run(True, ["play", "SOS"], win_dir)
+        r.check(rc == 1 and out == b"" and "zandrel-cli: no MIDI output available\n" in err,
+                "play without a MIDI device: exit status and message", "%d %r" % (rc, err))
+        rc, out, err = r.run(True, ["play", "--list-outputs"], win_dir)
+        r.check(rc == 0 and out.replace(b"\r\n", b"\n") == b"MIDI Mapper\n",
+                "play --list-outputs: the MIDI mapper", "%d %r" % (rc, out))
 
         # The other commands print the same.
         for args in (["selftest"], ["note-name", "77"], ["note-name", "21"], ["--version"]):
