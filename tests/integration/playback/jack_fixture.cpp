@@ -45,7 +45,9 @@ TJackServer::TJackServer(int SampleRate, int PeriodFrames) {
     int status = 0;
     if (waitpid(FPid, &status, WNOHANG) == FPid) {
       FPid = -1;
-      throw std::runtime_error("jackd ended at start (is jackd2 installed?)");
+      throw std::runtime_error(
+          "jackd ended at start: is jackd2 installed? (JACK also refuses to start when its "
+          "registry of servers in /dev/shm is full of servers that were killed)");
     }
     jack_status_t st;
     if (jack_client_t* probe = jack_client_open("zandrel-probe", JackNoStartServer, &st)) {
@@ -64,8 +66,10 @@ TJackServer::~TJackServer() {
 
 void TJackServer::Stop() {
   if (FPid <= 0) return;
+  // A server that is killed leaves its entry in JACK's registry of servers,
+  // which has room for only a few: give it time to end by itself.
   kill(FPid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 750; ++i) {
     if (waitpid(FPid, nullptr, WNOHANG) == FPid) {
       FPid = -1;
       return;

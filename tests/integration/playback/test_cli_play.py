@@ -60,7 +60,8 @@ class CliPlay(unittest.TestCase):
             if p is not None and p.poll() is None:
                 p.terminate()
                 try:
-                    p.wait(5)
+                    # A killed server stays in JACK's small registry of servers.
+                    p.wait(15)
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
