@@ -180,7 +180,7 @@ struct TKeptConnection {
 
 // How long a message may wait before it leaves: RtMidi hands JACK messages to
 // the server's next cycle, and a new connection takes effect in a cycle to come;
-// two periods and a millisecond cover both. Other APIs send at once.
+// two periods and 5 ms cover both. Other APIs send at once.
 std::chrono::microseconds DeliveryTime(RtMidi::Api api) {
 #if defined(__UNIX_JACK__)
   if (api == RtMidi::UNIX_JACK) {
@@ -190,7 +190,7 @@ std::chrono::microseconds DeliveryTime(RtMidi::Api api) {
     const double periodUs =
         1e6 * jack_get_buffer_size(probe) / static_cast<double>(jack_get_sample_rate(probe));
     jack_client_close(probe);
-    return std::chrono::microseconds(static_cast<int64_t>(2 * periodUs) + 1000);
+    return std::chrono::microseconds(static_cast<int64_t>(2 * periodUs) + 5000);
   }
 #endif
   (void)api;
@@ -230,9 +230,11 @@ class TRtMidiOutput final : public TMidiOutput {
               return false;
             }
             if (!out.isPortOpen()) return false;
-            // Messages sent before the new connection is in effect would be lost.
+            // Messages sent before the new connection is in effect would be lost;
+            // a server without real-time rights may take its next cycles late.
             kept.delivery = DeliveryTime(api);
-            std::this_thread::sleep_for(kept.delivery);
+            if (kept.delivery.count() > 0)
+              std::this_thread::sleep_for(kept.delivery + std::chrono::milliseconds(20));
           }
           if (!useKept) kept.out = std::move(fresh);  // the client kept before is closed here
           kept.api = api;

@@ -86,6 +86,13 @@ TJackMidiRecorder::TJackMidiRecorder(const std::string& ClientName) {
   FClient = jack_client_open(ClientName.c_str(), JackNoStartServer, &status);
   if (FClient == nullptr) throw std::runtime_error("cannot open the recording JACK client");
   FPort = jack_port_register(FClient, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  jack_set_xrun_callback(
+      FClient,
+      [](void* arg) {
+        ++static_cast<TJackMidiRecorder*>(arg)->FXruns;
+        return 0;
+      },
+      this);
   if (FPort == nullptr || jack_set_process_callback(FClient, &Process, this) != 0 ||
       jack_activate(FClient) != 0) {
     jack_client_close(FClient);

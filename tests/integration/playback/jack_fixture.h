@@ -52,6 +52,9 @@ class TJackMidiRecorder {
   double SampleRate() const;
   // Everything received so far.
   std::vector<TJackEvent> Events() const;
+  // Cycles the server missed so far (its process ran late): messages in such a
+  // cycle may be dropped by JACK, which no sender can prevent.
+  int Xruns() const { return FXruns.load(); }
 
  private:
   static int Process(jack_nframes_t frames, void* arg);
@@ -68,6 +71,7 @@ class TJackMidiRecorder {
   };
   std::vector<TSlot> FSlots = std::vector<TSlot>(CAPACITY);
   std::atomic<std::size_t> FCount{0};
+  std::atomic<int> FXruns{0};
 };
 
 }  // namespace zandrel::test

@@ -54,14 +54,17 @@ TEST_F(JackPlayback, ListsTheRecorderPort) {
 
 // The messages always; their times within TOLERANCE_MS of the table. The JACK
 // server runs without real-time rights on a shared machine, so a play in which
-// one of its cycles came late is played again, up to three times.
+// one of its cycles came late (an xrun, in which JACK may drop a message, or a
+// time beyond the tolerance) is played again, up to three times.
 TEST_F(JackPlayback, DefaultOutputPlaysSosOnSchedule) {
   const double sosMs[] = {0,    67,   134,  201,  268,  335,  536,  737,  804,
                           1005, 1072, 1273, 1474, 1541, 1608, 1675, 1742, 1809};
   for (int attempt = 1; attempt <= 3; ++attempt) {
     const std::size_t mark = recorder->Events().size();
+    const int xruns = recorder->Xruns();
     PlayMorseDirect(u"SOS", 18, 0, 77, 100, 80);
     const auto events = EventsSince(mark);
+    if (recorder->Xruns() != xruns && attempt < 3) continue;  // JACK may have dropped one
     ASSERT_EQ(events.size(), 19u);
     EXPECT_EQ(events[0].bytes, (std::vector<uint8_t>{0xC0, 0x50}));
     for (std::size_t i = 1; i < events.size(); ++i)

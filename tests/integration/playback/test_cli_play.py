@@ -13,6 +13,9 @@ import time
 import unittest
 
 CLI = None
+# Large periods (21 ms): the server runs without real-time rights on a shared
+# machine, and in a cycle it misses (an xrun) JACK may drop a message. These
+# tests check messages, not their times.
 SERVER = "zandrel-cli-test-%d" % os.getpid()
 MONITOR_PORT = "midi-monitor:input"
 
@@ -36,7 +39,7 @@ class CliPlay(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.jackd = subprocess.Popen(
-            ["jackd", "--no-realtime", "-n", SERVER, "-d", "dummy", "-r", "48000", "-p", "64"],
+            ["jackd", "--no-realtime", "-n", SERVER, "-d", "dummy", "-r", "48000", "-p", "1024"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env())
         cls.dump = None
         cls.dump_path = "/tmp/%s.dump" % SERVER
