@@ -19,6 +19,11 @@ int UnpackShortMsg(uint32_t Msg, uint8_t (&Bytes)[3]) noexcept {
   }
 }
 
+void CloseKeptMidiOutputs() {
+  for (const TMidiBackend* backend : MidiBackends())
+    if (backend->CloseKept != nullptr) backend->CloseKept();
+}
+
 std::vector<std::string> ListMidiOutputs() {
   std::vector<std::string> names;
   for (const TMidiBackend* backend : MidiBackends())

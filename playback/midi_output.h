@@ -42,10 +42,17 @@ struct TMidiBackend {
   // A closed output for the named port, or for this backend's default when Port
   // is empty; nullptr when this backend has no output of that name.
   std::unique_ptr<TMidiOutput> (*CreateOutput)(const std::string& Port);
+  // Closes what the backend keeps open between plays; nullptr when nothing.
+  void (*CloseKept)() = nullptr;
 };
 
 // The backends this build has, in the order the default output tries them.
 const std::vector<const TMidiBackend*>& MidiBackends();
+
+// Closes the connections backends keep open from one play to the next (an
+// RtMidi client and its port), for example before a JACK server goes away.
+// Call it when no playback runs.
+void CloseKeptMidiOutputs();
 
 // Every output name of every backend, in table order (for --list-outputs).
 std::vector<std::string> ListMidiOutputs();

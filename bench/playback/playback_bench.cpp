@@ -145,6 +145,7 @@ void JackBench(int plays) {
           break;
         }
     }
+    CloseKeptMidiOutputs();  // before the server goes
   } catch (const std::exception& e) {
     std::printf("system MIDI (JACK): skipped: %s\n", e.what());
     return;

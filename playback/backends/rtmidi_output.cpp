@@ -285,6 +285,14 @@ std::vector<std::string> ListRtMidiOutputs() {
   return names;
 }
 
+void CloseKeptRtMidi() {
+  TKeptConnection& kept = Kept();
+  std::lock_guard lock(kept.mutex);
+  if (kept.inUse) return;
+  kept.out.reset();
+  kept.target.clear();
+}
+
 std::unique_ptr<TMidiOutput> CreateRtMidiOutput(const std::string& Port) {
   return std::make_unique<TRtMidiOutput>(Port);
 }
@@ -292,6 +300,7 @@ std::unique_ptr<TMidiOutput> CreateRtMidiOutput(const std::string& Port) {
 }  // namespace
 
 extern const TMidiBackend RTMIDI_BACKEND;
-const TMidiBackend RTMIDI_BACKEND{"RtMidi", &ListRtMidiOutputs, &CreateRtMidiOutput};
+const TMidiBackend RTMIDI_BACKEND{"RtMidi", &ListRtMidiOutputs, &CreateRtMidiOutput,
+                                  &CloseKeptRtMidi};
 
 }  // namespace zandrel

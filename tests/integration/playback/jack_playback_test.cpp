@@ -32,6 +32,7 @@ class JackPlayback : public ::testing::Test {
     recorder = std::make_unique<test::TJackMidiRecorder>("zandrel-rec");
   }
   static void TearDownTestSuite() {
+    CloseKeptMidiOutputs();  // before the server goes
     recorder.reset();
     server.reset();
   }
