@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <stop_token>
 #include <string>
@@ -42,7 +43,7 @@ class TOpenWatch final : public TMidiOutput {
 
 #ifdef _WIN32
 std::stop_source* consoleStop = nullptr;
-int consoleSignal = 0;
+std::atomic<int> consoleSignal{0};  // set on the console's handler thread
 
 BOOL WINAPI OnConsoleCtrl(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
@@ -62,7 +63,7 @@ class TInterruptWatch {
     SetConsoleCtrlHandler(&OnConsoleCtrl, FALSE);
     consoleStop = nullptr;
   }
-  int Signal() const { return consoleSignal; }
+  int Signal() const { return consoleSignal.load(); }
 };
 #else
 // Turns SIGINT and SIGTERM into a stop request while it lives: the signals are
