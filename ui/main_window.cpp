@@ -130,6 +130,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
+  // The controls outlive this destructor: QWidget deletes them afterwards, and
+  // the spin box still reports a change when it loses the focus on the way.
+  // No handler may run on a window that is no longer a TForm1.
+  for (QObject* control : {static_cast<QObject*>(Button1), static_cast<QObject*>(Button2),
+                           static_cast<QObject*>(BtnPlay), static_cast<QObject*>(SpinEdit1)})
+    QObject::disconnect(control, nullptr, this, nullptr);
 }
 
 template <class Sender, class Signal>
