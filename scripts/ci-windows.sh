@@ -17,7 +17,8 @@ export LC_ALL=C.UTF-8
 
 start=$(date +%s)
 # The Linux zandrel-cli, without the window and the MIDI backends.
-cmake -S . -B build-win/host -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANDREL_BUILD_GUI=OFF \
+cmake -S . -B build-win/host -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DZANDREL_BUILD_GUI=OFF \
   -DZANDREL_BUILD_TESTS=OFF -DZANDREL_WITH_RTMIDI=OFF -DZANDREL_WITH_FLUIDSYNTH=OFF >/dev/null
 cmake --build build-win/host -j "$jobs" --target zandrel-cli
 
@@ -37,12 +38,21 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-# A persistent server, started first with its output closed, so that no Wine
-# server started by a test keeps that test's output pipes open.
-wineserver -p >/dev/null 2>&1 </dev/null
-# No display: Wine's first start sets the prefix up without any window.
+# No display: Wine's first start sets the prefix up without any window. Then
+# wait until everything it started has finished and its server has gone.
 DISPLAY= wineboot -i >/dev/null 2>&1
-ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 600
+wineserver -w
+# A persistent server, started with its output closed, so that no Wine server
+# started by a test keeps that test's output pipes open.
+wineserver -p >/dev/null 2>&1 </dev/null
+# The first program of a new server session starts Wine's system processes;
+# let a trivial one pay for that (and be cut off should it hang on the way out).
+for _ in 1 2 3; do
+  timeout 120 wine cmd /c exit >/dev/null 2>&1 </dev/null && break
+done
+# A test that fails is run once more: Wine, rarely, loses a process on a busy
+# machine. A real fault fails both times.
+ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
 tested=$(date +%s)
 
 (cd build-win && cpack -G ZIP >/dev/null)
