@@ -116,8 +116,13 @@ TAtomicFileStream::TAtomicFileStream(const fs::path& target) : FTarget(target), 
     const fs::path resolved = fs::weakly_canonical(FTarget, ec);
     if (!ec) FTarget = resolved;
   }
-  if (fs::is_directory(fs::status(FTarget, ec)) || FTarget.filename().empty())
+  const fs::file_status st = fs::status(FTarget, ec);
+  if (fs::is_directory(st) || FTarget.filename().empty())
     throw EFCreateError("cannot create '" + PathText(FShown) + "': it is a folder");
+  // A device or a pipe is never renamed over: it is refused, untouched.
+  if (fs::exists(st) && !fs::is_regular_file(st))
+    throw EFCreateError("cannot create '" + PathText(FShown) +
+                        "': not a regular file (a device, pipe or socket is never replaced)");
 
   // A read-only file is not replaced: Windows refuses the rename over it anyway,
   // but saying so before anything is written is clearer (and Wine would allow it).
