@@ -119,6 +119,12 @@ def main():
         rc, out, err = r.run(True, ["code", "-i", "нет.txt"], win_dir)
         r.check(rc == 1 and "cannot open 'нет.txt': " in err, "a missing input: message", err)
 
+        # A device name is never replaced by a file.
+        for device in ("NUL", "CON"):
+            rc, out, err = r.run(True, ["export", "-o", device, "E"], win_dir)
+            r.check(rc == 1 and ("'%s': " % device) in err, "the device %s as target" % device,
+                    "%d %r" % (rc, err))
+
         # Play goes to the MIDI mapper through WinMM. Wine here has no sound
         # device, so the open fails: the player stays silent and the command
         # says so. (Wine's own sound drivers may add lines of their own.)
