@@ -34,6 +34,8 @@ class TOpenWatch final : public TMidiOutput {
   bool Open() override { return FOpened = FInner->Open(); }
   void Send(uint32_t Msg) noexcept override { FInner->Send(Msg); }
   void Close() noexcept override { FInner->Close(); }
+  bool Lost() const noexcept override { return FInner->Lost(); }
+  std::string LostReason() const override { return FInner->LostReason(); }
   bool Opened() const { return FOpened; }
 
  private:
@@ -162,6 +164,12 @@ int RunPlayCommand(const TPlayRequest& request) {
   }
   if (!output.Opened()) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, NO_OUTPUT_MESSAGE);
+    return EXIT_STATUS_FAILED;
+  }
+  // The output went away under the playback (its server ended): the playback
+  // ended there, and the user learns why.
+  if (output.Lost()) {
+    std::fprintf(stderr, "%s: MIDI output lost: %s\n", PROGRAM, output.LostReason().c_str());
     return EXIT_STATUS_FAILED;
   }
   // Stopped by a signal: the shell's status for it, after a clean stop.

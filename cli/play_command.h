@@ -38,7 +38,8 @@ struct TPlayRequest {
 void AddPlayOutputOptions(CLI::App& cmd, TPlayOutputArgs& args);
 
 // Runs play; returns the exit status: 0 played (or listed), 1 a failure (blank
-// text, unreadable text, no output), 130 stopped by Ctrl-C (SIGINT) or 143 by
+// text, unreadable text, no output, the output lost in the middle: "MIDI output
+// lost: ..."), 130 stopped by Ctrl-C (SIGINT) or 143 by
 // SIGTERM, after the sounding note's note off and with the output closed.
 int RunPlayCommand(const TPlayRequest& request);
 

@@ -39,6 +39,7 @@ class TDefaultMidiOutput final : public TMidiOutput {
   explicit TDefaultMidiOutput(std::string Port) : FPort(std::move(Port)) {}
 
   bool Open() override {
+    FLostReason.clear();
     for (const TMidiBackend* backend : MidiBackends()) {
       std::unique_ptr<TMidiOutput> output = backend->CreateOutput(FPort);
       if (output && output->Open()) {
@@ -53,14 +54,27 @@ class TDefaultMidiOutput final : public TMidiOutput {
     if (FOpen) FOpen->Send(Msg);
   }
 
+  // Once closed, a lost output stays lost, so that its caller can still ask why.
   void Close() noexcept override {
-    if (FOpen) FOpen->Close();
+    if (FOpen) {
+      try {
+        FLostReason = FOpen->LostReason();
+      } catch (...) {
+        FLostReason = FOpen->Lost() ? "the output has gone away" : "";
+      }
+      FOpen->Close();
+    }
     FOpen.reset();
   }
+
+  bool Lost() const noexcept override { return FOpen ? FOpen->Lost() : !FLostReason.empty(); }
+
+  std::string LostReason() const override { return FOpen ? FOpen->LostReason() : FLostReason; }
 
  private:
   std::string FPort;
   std::unique_ptr<TMidiOutput> FOpen;
+  std::string FLostReason;
 };
 
 }  // namespace

@@ -26,6 +26,15 @@ class TMidiOutput {
 
   // Closes an open output. Errors are ignored.
   virtual void Close() noexcept = 0;
+
+  // True once the open output has gone away under the playback (its server
+  // ended, its port was removed): what is sent from then on goes nowhere, and
+  // the player ends the playback as on a stop. Cheap; safe from any thread.
+  virtual bool Lost() const noexcept { return false; }
+
+  // Why the output was lost, for people ("the JACK server has gone away"); empty
+  // while it is there.
+  virtual std::string LostReason() const { return {}; }
 };
 
 // The bytes a packed short message has on the wire: a program change or a

@@ -94,19 +94,22 @@ class TPlayListener {
         FWait(std::move(Stop)),
         FStart(steady_clock::now()) {}
 
+  // An output lost under the playback (its server ended) ends it as a stop
+  // does: nothing more is sent into the void for the rest of the text.
   void Tone(int32_t units) {
     // No new note once a stop is asked for.
-    FStopped = FStopped || FWait.StopRequested();
+    FStopped = FStopped || FWait.StopRequested() || FOutput.Lost();
     if (FStopped) return;
     FOutput.Send(FNoteOn);
     // On a stop the note still gets its note off, at once.
     FStopped = !WaitUnits(units);
     FOutput.Send(FNoteOff);
+    FStopped = FStopped || FOutput.Lost();
   }
 
   void Silence(int32_t units) {
     if (FStopped) return;
-    FStopped = !WaitUnits(units);
+    FStopped = !WaitUnits(units) || FOutput.Lost();
   }
 
   bool Stopped() const { return FStopped; }

@@ -42,7 +42,9 @@ int32_t DotMs(int32_t WPM);
 // Every wait ends at its ideal time counted from the start of the walk on the
 // steady clock, so a late wake-up delays only its own event and never the rest.
 // A stop request on Stop ends the playback within a millisecond or so: the
-// sounding note, if any, gets its note off, and the output is closed.
+// sounding note, if any, gets its note off, and the output is closed. An output
+// lost under the playback (Output.Lost()) ends it the same way, at the end of
+// the tone or gap under way; the caller may ask Output.LostReason() afterwards.
 // Map, timer resolution and output are released in that order on every path,
 // exceptions (memory exhausted) included; exceptions go on to the caller.
 void PlayMorseDirect(TMidiOutput& Output, std::u16string_view AText, int32_t WPM,

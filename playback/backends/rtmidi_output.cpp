@@ -5,6 +5,7 @@
 // JACK server or prints: the libraries' own messages are silenced.
 #include <RtMidi.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -165,6 +166,82 @@ class TDefaultCandidates {
   std::vector<std::string> FAlsaAddresses;
 };
 
+#if defined(__UNIX_JACK__)
+// Watches the JACK server and the port a connection plays to. RtMidi does not
+// say when the server goes away: it goes on taking messages into a buffer that
+// no one reads any more. A client of our own, without ports, hears of it from
+// JACK, and of every port that goes, so that the playback can end instead of
+// sending into the void for the rest of the text.
+class TJackWatch {
+ public:
+  // Nullptr when no server takes the client.
+  static std::unique_ptr<TJackWatch> Start(const std::string& Target) {
+    std::unique_ptr<TJackWatch> watch(new TJackWatch(Target));
+    jack_status_t status;
+    watch->FClient = jack_client_open("Zandrel watch", JackNoStartServer, &status);
+    if (watch->FClient == nullptr) return nullptr;
+    jack_on_shutdown(
+        watch->FClient, [](void* arg) { static_cast<TJackWatch*>(arg)->FServerGone = true; },
+        watch.get());
+    jack_set_port_registration_callback(
+        watch->FClient,
+        [](jack_port_id_t, int registered, void* arg) {
+          if (!registered) static_cast<TJackWatch*>(arg)->FPortsChanged = true;
+        },
+        watch.get());
+    // Active, or JACK would not tell it of ports going. Without a process
+    // callback it has no work in the server's cycles.
+    if (jack_activate(watch->FClient) != 0) return nullptr;
+    return watch;
+  }
+
+  ~TJackWatch() {
+    if (FClient != nullptr) jack_client_close(FClient);
+  }
+  TJackWatch(const TJackWatch&) = delete;
+  TJackWatch& operator=(const TJackWatch&) = delete;
+
+  // True once the server has gone, or the target port (looked up again only
+  // after a port went away).
+  bool Lost() noexcept {
+    if (FServerGone) return true;
+    if (FPortsChanged.exchange(false) && !FServerGone)
+      FPortGone = FPortGone || jack_port_by_name(FClient, FTarget.c_str()) == nullptr;
+    return FServerGone || FPortGone;
+  }
+
+  // Waits until the server has begun Count more cycles, at most Cap (a server
+  // that has gone begins none). A message RtMidi takes leaves in the sending
+  // client's next cycle, and a new connection takes effect in a cycle to come:
+  // on a server without real-time rights those cycles may come late, so they
+  // are counted rather than timed.
+  void WaitCycles(unsigned Count, std::chrono::milliseconds Cap) {
+    const jack_nframes_t period = jack_get_buffer_size(FClient);
+    const jack_nframes_t from = jack_last_frame_time(FClient);
+    const auto giveUp = std::chrono::steady_clock::now() + Cap;
+    while (!FServerGone &&
+           static_cast<jack_nframes_t>(jack_last_frame_time(FClient) - from) < Count * period &&
+           std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+
+  std::string Reason() {
+    if (!Lost()) return {};
+    return FServerGone ? "the JACK server has gone away"
+                       : "the JACK port '" + FTarget + "' has gone away";
+  }
+
+ private:
+  explicit TJackWatch(std::string Target) : FTarget(std::move(Target)) {}
+
+  jack_client_t* FClient = nullptr;
+  const std::string FTarget;
+  std::atomic<bool> FServerGone{false};
+  std::atomic<bool> FPortsChanged{false};
+  std::atomic<bool> FPortGone{false};
+};
+#endif
+
 // The connection kept from one play to the next. Opening a JACK or ALSA client
 // takes 10 to 30 ms, longer than a click should wait for its first note, so the
 // client and its port stay open after a play and the next play to the same
@@ -176,6 +253,19 @@ struct TKeptConnection {
   std::unique_ptr<RtMidiOut> out;
   std::chrono::microseconds delivery{0};  // see DeliveryTime
   bool inUse = false;
+#if defined(__UNIX_JACK__)
+  std::unique_ptr<TJackWatch> watch;  // over a JACK connection
+#endif
+
+  // Closes the client and its watch. A client whose server has gone takes up
+  // to a second to close (RtMidi waits for a JACK cycle that never comes).
+  void Reset() {
+    out.reset();
+    target.clear();
+#if defined(__UNIX_JACK__)
+    watch.reset();
+#endif
+  }
 };
 
 // How long a message may wait before it leaves: RtMidi hands JACK messages to
@@ -211,6 +301,11 @@ class TRtMidiOutput final : public TMidiOutput {
     TKeptConnection& kept = Kept();
     std::lock_guard lock(kept.mutex);
     if (kept.inUse) return false;  // one playback at a time per process
+    FLostReason.clear();
+#if defined(__UNIX_JACK__)
+    // A kept client whose server or port has gone since is of no more use.
+    if (kept.watch && kept.watch->Lost()) kept.Reset();
+#endif
     for (const RtMidi::Api api : Apis()) {
       // A kept client may have lost its server; a fresh one looks again.
       for (const bool useKept : {true, false}) {
@@ -230,20 +325,31 @@ class TRtMidiOutput final : public TMidiOutput {
               return false;
             }
             if (!out.isPortOpen()) return false;
-            // Messages sent before the new connection is in effect would be lost;
-            // a server without real-time rights may take its next cycles late.
+              // Messages sent before the new connection is in effect would be lost.
+#if defined(__UNIX_JACK__)
+            if (api == RtMidi::UNIX_JACK) kept.watch = TJackWatch::Start(names[i]);
+#endif
             kept.delivery = DeliveryTime(api);
-            if (kept.delivery.count() > 0)
+#if defined(__UNIX_JACK__)
+            if (kept.watch)
+              kept.watch->WaitCycles(3, std::chrono::seconds(1));
+            else
+#endif
+                if (kept.delivery.count() > 0)
               std::this_thread::sleep_for(kept.delivery + std::chrono::milliseconds(20));
           }
           if (!useKept) kept.out = std::move(fresh);  // the client kept before is closed here
+#if defined(__UNIX_JACK__)
+          if (api != RtMidi::UNIX_JACK) kept.watch.reset();
+          FWatch = kept.watch.get();
+#endif
           kept.api = api;
           kept.target = names[i];
           kept.inUse = true;
           FOut = kept.out.get();
           return true;
         }
-        if (useKept) kept.out.reset();
+        if (useKept) kept.Reset();
       }
     }
     return false;
@@ -252,7 +358,7 @@ class TRtMidiOutput final : public TMidiOutput {
   void Send(uint32_t Msg) noexcept override {
     uint8_t bytes[3];
     const int count = UnpackShortMsg(Msg, bytes);
-    if (FOut == nullptr || count == 0) return;
+    if (FOut == nullptr || count == 0 || Lost()) return;
     try {
       FOut->sendMessage(bytes, static_cast<size_t>(count));
     } catch (...) {
@@ -260,21 +366,55 @@ class TRtMidiOutput final : public TMidiOutput {
     }
   }
 
-  // Every note is off by now; the connection stays for the next play.
+  // Every note is off by now; the connection stays for the next play, unless
+  // it was lost.
   void Close() noexcept override {
     if (FOut == nullptr) return;
     TKeptConnection& kept = Kept();
     std::lock_guard lock(kept.mutex);
-    // The last messages (the final note off) leave before the caller goes on,
-    // which may be the end of the process.
-    std::this_thread::sleep_for(kept.delivery);
+    if (Lost()) {
+#if defined(__UNIX_JACK__)
+      FLostReason = FWatch->Reason();
+#endif
+      kept.Reset();
+    } else {
+      // The last messages (the final note off) leave before the caller goes on,
+      // which may be the end of the process.
+#if defined(__UNIX_JACK__)
+      if (FWatch != nullptr)
+        FWatch->WaitCycles(2, std::chrono::seconds(1));
+      else
+#endif
+        std::this_thread::sleep_for(kept.delivery);
+    }
     kept.inUse = false;
     FOut = nullptr;
+#if defined(__UNIX_JACK__)
+    FWatch = nullptr;
+#endif
+  }
+
+  bool Lost() const noexcept override {
+#if defined(__UNIX_JACK__)
+    if (FWatch != nullptr) return FWatch->Lost();
+#endif
+    return !FLostReason.empty();
+  }
+
+  std::string LostReason() const override {
+#if defined(__UNIX_JACK__)
+    if (FWatch != nullptr) return FWatch->Reason();
+#endif
+    return FLostReason;
   }
 
  private:
   std::string FPort;
   RtMidiOut* FOut = nullptr;
+#if defined(__UNIX_JACK__)
+  TJackWatch* FWatch = nullptr;  // the kept connection's, while open over JACK
+#endif
+  std::string FLostReason;  // kept when the output is closed
 };
 
 std::vector<std::string> ListRtMidiOutputs() {
@@ -289,8 +429,7 @@ void CloseKeptRtMidi() {
   TKeptConnection& kept = Kept();
   std::lock_guard lock(kept.mutex);
   if (kept.inUse) return;
-  kept.out.reset();
-  kept.target.clear();
+  kept.Reset();
 }
 
 std::unique_ptr<TMidiOutput> CreateRtMidiOutput(const std::string& Port) {

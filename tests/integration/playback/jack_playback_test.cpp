@@ -23,7 +23,13 @@ using test::TJackEvent;
 constexpr int RATE = 48000;
 constexpr int PERIOD = 64;
 // A message is delivered in the period after it is sent; the machine is shared.
+// Under a sanitizer (ThreadSanitizer slows the code 5 to 15 times) the player
+// and RtMidi wake later.
+#ifdef ZANDREL_SANITIZED
+constexpr double TOLERANCE_MS = 40.0;
+#else
 constexpr double TOLERANCE_MS = 10.0;
+#endif
 
 class JackPlayback : public ::testing::Test {
  protected:
@@ -37,8 +43,12 @@ class JackPlayback : public ::testing::Test {
     server.reset();
   }
 
-  // The events received since the mark, waiting a moment for the last to arrive.
-  static std::vector<TJackEvent> EventsSince(std::size_t mark) {
+  // The events received since the mark, once Expected have arrived (or 5 s
+  // have passed), and after a moment more for any unexpected one.
+  static std::vector<TJackEvent> EventsSince(std::size_t mark, std::size_t Expected) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (recorder->Events().size() < mark + Expected && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto all = recorder->Events();
     return {all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()};
@@ -64,7 +74,7 @@ TEST_F(JackPlayback, DefaultOutputPlaysSosOnSchedule) {
     const std::size_t mark = recorder->Events().size();
     const int xruns = recorder->Xruns();
     PlayMorseDirect(u"SOS", 18, 0, 77, 100, 80);
-    const auto events = EventsSince(mark);
+    const auto events = EventsSince(mark, 19);
     if (recorder->Xruns() != xruns && attempt < 3) continue;  // JACK may have dropped one
     ASSERT_EQ(events.size(), 19u);
     EXPECT_EQ(events[0].bytes, (std::vector<uint8_t>{0xC0, 0x50}));
@@ -91,7 +101,7 @@ TEST_F(JackPlayback, NamedPortIsChosen) {
   const std::size_t mark = recorder->Events().size();
   auto output = CreateDefaultMidiOutput(recorder->PortName());
   PlayMorseDirect(*output, u"E", 2400, 2, 60, 90, -1);
-  EXPECT_EQ(EventsSince(mark).size(), 2u);
+  EXPECT_EQ(EventsSince(mark, 2).size(), 2u);
 
   auto missing = CreateDefaultMidiOutput("no such port");
   EXPECT_FALSE(missing->Open());
@@ -107,7 +117,7 @@ TEST_F(JackPlayback, StopSendsTheNoteOffBeforeClosing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside the second dash
   stop.request_stop();
   player.join();
-  const auto events = EventsSince(mark);
+  const auto events = EventsSince(mark, 3);
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events.back().bytes, (std::vector<uint8_t>{0x80, 0x4D, 0x00}));
   EXPECT_EQ(events.size() % 2, 1u);  // the program change and whole notes

@@ -35,31 +35,38 @@ def wait_for(predicate, seconds):
     return predicate()
 
 
-class CliPlay(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.jackd = subprocess.Popen(
-            ["jackd", "--no-realtime", "-n", SERVER, "-d", "dummy", "-r", "48000", "-p", "1024"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env())
-        cls.dump = None
-        cls.dump_path = "/tmp/%s.dump" % SERVER
+class JackWithDump:
+    """A JACK server of the given name and jack_midi_dump on it, writing to a file."""
+
+    def __init__(self, server):
+        self.server = server
+        self.jackd = subprocess.Popen(
+            ["jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "1024"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env(server))
+        self.dump = None
+        self.dump_file = None
+        self.dump_path = "/tmp/%s.dump" % server
         try:
-            if not wait_for(lambda: subprocess.run(["jack_lsp"], env=env(), capture_output=True)
-                            .returncode == 0, 10):
+            if not wait_for(lambda: subprocess.run(["jack_lsp"], env=env(server),
+                                                   capture_output=True).returncode == 0, 10):
                 raise RuntimeError("jackd did not start")
-            cls.dump_file = open(cls.dump_path, "w")
-            cls.dump = subprocess.Popen(["stdbuf", "-oL", "jack_midi_dump"], env=env(),
-                                        stdout=cls.dump_file, stderr=subprocess.DEVNULL)
+            self.dump_file = open(self.dump_path, "w")
+            self.dump = subprocess.Popen(["stdbuf", "-oL", "jack_midi_dump"], env=env(server),
+                                         stdout=self.dump_file, stderr=subprocess.DEVNULL)
             if not wait_for(lambda: MONITOR_PORT in subprocess.run(
-                    ["jack_lsp"], env=env(), capture_output=True, text=True).stdout, 10):
+                    ["jack_lsp"], env=env(server), capture_output=True, text=True).stdout, 10):
                 raise RuntimeError("jack_midi_dump did not register its port")
         except BaseException:
-            cls.tearDownClass()
+            self.stop()
             raise
 
-    @classmethod
-    def tearDownClass(cls):
-        for p in (cls.dump, cls.jackd):
+    def kill_server(self):
+        """Kills the server as a crash would (SIGKILL)."""
+        self.jackd.kill()
+        self.jackd.wait()
+
+    def stop(self):
+        for p in (self.dump, self.jackd):
             if p is not None and p.poll() is None:
                 p.terminate()
                 try:
@@ -68,17 +75,39 @@ class CliPlay(unittest.TestCase):
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
-        if getattr(cls, "dump_file", None):
-            cls.dump_file.close()
-        if os.path.exists(cls.dump_path):
-            os.remove(cls.dump_path)
+        if self.dump_file:
+            self.dump_file.close()
+        if os.path.exists(self.dump_path):
+            os.remove(self.dump_path)
+        # What a killed server and its clients leave in /dev/shm under its name.
+        for name in os.listdir("/dev/shm"):
+            if name.startswith(("jack_sem.0_%s_" % self.server, "jack_%s_" % self.server)):
+                os.remove(os.path.join("/dev/shm", name))
+
+    def messages(self):
+        """The messages received so far, each as a list of byte values."""
+        with open(self.dump_path) as f:
+            return [[int(b, 16) for b in m.group(1).split()]
+                    for m in map(re.compile(r"^\s*\d+:\s+((?:[0-9a-f]{2} ?)+)").match, f) if m]
+
+    def wait_messages(self, count, seconds=30):
+        """Waits until at least count messages have arrived."""
+        return wait_for(lambda: len(self.messages()) >= count, seconds)
+
+
+class CliPlay(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.jack = JackWithDump(SERVER)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.jack.stop()
 
     def received(self):
         """The messages received so far, each as a list of byte values."""
         time.sleep(0.2)
-        with open(self.dump_path) as f:
-            return [[int(b, 16) for b in m.group(1).split()]
-                    for m in map(re.compile(r"^\s*\d+:\s+((?:[0-9a-f]{2} ?)+)").match, f) if m]
+        return self.jack.messages()
 
     def play(self, *args, server=SERVER):
         return subprocess.run([CLI, "play"] + list(args), env=env(server), capture_output=True,
@@ -114,7 +143,9 @@ class CliPlay(unittest.TestCase):
         before = len(self.received())
         p = subprocess.Popen([CLI, "play", "--port", MONITOR_PORT, "OOOOOOOO"], env=env(),
                              stderr=subprocess.PIPE, text=True)
-        time.sleep(1.0)  # in the middle of the second O
+        # In the middle of a dash: its note on has arrived (a slow start, as
+        # under a sanitizer, must not move the signal before the output opens).
+        self.assertTrue(self.jack.wait_messages(before + 4), "no note arrived")
         sent = time.monotonic()
         p.send_signal(signal.SIGINT)
         _, err = p.communicate(timeout=10)
@@ -144,6 +175,41 @@ class CliPlay(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr, "zandrel-cli: no MIDI output available\n")
 
+
+class CliPlayOutputLost(unittest.TestCase):
+    """The output vanishes in the middle of a long text, the JACK server killed
+    (SIGKILL) or the port it plays to gone: the playback ends there rather than
+    sending into the void, without a crash or a hang, and the command says why
+    with exit status 1."""
+
+    CASES = [
+        ("server killed", lambda jack: jack.kill_server(),
+         "zandrel-cli: MIDI output lost: the JACK server has gone away\n"),
+        ("port gone", lambda jack: (jack.dump.terminate(), jack.dump.wait()),
+         "zandrel-cli: MIDI output lost: the JACK port 'midi-monitor:input' has gone away\n"),
+    ]
+
+    def test_output_lost_ends_the_playback(self):
+        for i, (case, vanish, message) in enumerate(self.CASES):
+            with self.subTest(case):
+                jack = JackWithDump("%s-lost-%d" % (SERVER, i))
+                p = None
+                try:
+                    p = subprocess.Popen([CLI, "play", "--port", MONITOR_PORT, "PARIS " * 100],
+                                         env=env(jack.server), stderr=subprocess.PIPE, text=True)
+                    self.assertTrue(jack.wait_messages(3), "no note arrived")
+                    vanish(jack)
+                    gone = time.monotonic()
+                    _, err = p.communicate(timeout=30)
+                    # The tone or gap under way, then up to a second for RtMidi
+                    # to give up on the cycles of a server that has gone.
+                    self.assertLess(time.monotonic() - gone, 5)
+                    self.assertEqual((p.returncode, err), (1, message))
+                finally:
+                    if p is not None and p.poll() is None:
+                        p.kill()
+                        p.wait()
+                    jack.stop()
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
