@@ -142,6 +142,8 @@ class TTeeOutput final : public TMidiOutput {
     FSynth.Close();
     FLog.Close();
   }
+  // How many messages were sent so far; safe from any thread.
+  std::size_t SentCount() const { return FLog.Messages().size(); }
   // The note ons' send times in ms from the first.
   std::vector<double> NoteOnMs() const {
     std::vector<double> ms;
@@ -221,17 +223,28 @@ TEST_F(FluidSynthPlayback, OnePlaybackAtATime) {
 // follows, and the output is closed well within 100 ms.
 TEST_F(FluidSynthPlayback, StopEndsTheSoundPromptly) {
   TWavOutput wav;
+  TTeeOutput tee(*wav.output);
   std::stop_source stop;
   steady_clock::time_point returned;
   std::jthread player([&] {
-    PlayMorseDirect(*wav.output, u"OOO", 18, 0, 77, 100, 80, stop.get_token());
+    PlayMorseDirect(tee, u"OOO", 18, 0, 77, 100, 80, stop.get_token());
     returned = steady_clock::now();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(350));  // in the second dash
+  // In the second dash: its note on (the fourth message) was sent a moment ago.
+  // Waited for rather than timed, since opening takes longer under a sanitizer.
+  const auto giveUp = steady_clock::now() + std::chrono::seconds(30);
+  while (tee.SentCount() < 4 && steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
   const auto stopAt = steady_clock::now();
   stop.request_stop();
   player.join();
-  EXPECT_LT((std::chrono::duration<double, std::milli>(returned - stopAt).count()), 100);
+#ifdef ZANDREL_SANITIZED
+  constexpr double PROMPTLY_MS = 400;  // instrumented code closes slower
+#else
+  constexpr double PROMPTLY_MS = 100;
+#endif
+  EXPECT_LT((std::chrono::duration<double, std::milli>(returned - stopAt).count()), PROMPTLY_MS);
   wav.output.reset();
   const TWav audio = ReadWav(wav.path);
   EXPECT_EQ(FindOnsets(audio).size(), 2u);
