@@ -257,6 +257,19 @@ struct TKeptConnection {
   std::unique_ptr<TJackWatch> watch;  // over a JACK connection
 #endif
 
+  // Waits until what was sent has left: Cycles server cycles over JACK, else the
+  // delivery time (and 20 ms more after a new connection, Cycles > 2).
+  void WaitForDelivery(unsigned Cycles) {
+#if defined(__UNIX_JACK__)
+    if (watch) {
+      watch->WaitCycles(Cycles, std::chrono::seconds(1));
+      return;
+    }
+#endif
+    if (delivery.count() > 0)
+      std::this_thread::sleep_for(delivery + std::chrono::milliseconds(Cycles > 2 ? 20 : 0));
+  }
+
   // Closes the client and its watch. A client whose server has gone takes up
   // to a second to close (RtMidi waits for a JACK cycle that never comes).
   void Reset() {
@@ -325,18 +338,13 @@ class TRtMidiOutput final : public TMidiOutput {
               return false;
             }
             if (!out.isPortOpen()) return false;
-              // Messages sent before the new connection is in effect would be lost.
-#if defined(__UNIX_JACK__)
-            if (api == RtMidi::UNIX_JACK) kept.watch = TJackWatch::Start(names[i]);
-#endif
             kept.delivery = DeliveryTime(api);
 #if defined(__UNIX_JACK__)
-            if (kept.watch)
-              kept.watch->WaitCycles(3, std::chrono::seconds(1));
-            else
+            kept.watch.reset();
+            if (api == RtMidi::UNIX_JACK) kept.watch = TJackWatch::Start(names[i]);
 #endif
-                if (kept.delivery.count() > 0)
-              std::this_thread::sleep_for(kept.delivery + std::chrono::milliseconds(20));
+            // Messages sent before the new connection is in effect would be lost.
+            kept.WaitForDelivery(3);
           }
           if (!useKept) kept.out = std::move(fresh);  // the client kept before is closed here
 #if defined(__UNIX_JACK__)
@@ -380,12 +388,7 @@ class TRtMidiOutput final : public TMidiOutput {
     } else {
       // The last messages (the final note off) leave before the caller goes on,
       // which may be the end of the process.
-#if defined(__UNIX_JACK__)
-      if (FWatch != nullptr)
-        FWatch->WaitCycles(2, std::chrono::seconds(1));
-      else
-#endif
-        std::this_thread::sleep_for(kept.delivery);
+      kept.WaitForDelivery(2);
     }
     kept.inUse = false;
     FOut = nullptr;
