@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -16,13 +17,18 @@ extern char** environ;
 
 namespace zandrel::test {
 
-TJackServer::TJackServer(int SampleRate, int PeriodFrames) {
+TJackServer::TJackServer(int SampleRate, int PeriodFrames)
+    : FSampleRate(SampleRate), FPeriodFrames(PeriodFrames) {
   FName = "zandrel-test-" + std::to_string(getpid()) + "-" +
           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
+  Start();
+}
+
+void TJackServer::Start() {
   // No realtime scheduling: tests run without its rights, and need none.
-  const std::string rate = std::to_string(SampleRate);
-  const std::string period = std::to_string(PeriodFrames);
+  const std::string rate = std::to_string(FSampleRate);
+  const std::string period = std::to_string(FPeriodFrames);
   const pid_t parent = getpid();
   std::fflush(nullptr);  // or the child would write out the parent's buffered output again
   const pid_t pid = fork();
@@ -62,6 +68,31 @@ TJackServer::TJackServer(int SampleRate, int PeriodFrames) {
 
 TJackServer::~TJackServer() {
   Stop();
+  if (FKilled) {
+    // A killed server keeps its entry in JACK's registry of servers, which has
+    // room for 8: a server of the same name takes the entry over and gives it
+    // back when it ends normally.
+    try {
+      Start();
+      Stop();
+    } catch (const std::exception&) {
+    }
+    // What a killed server and its clients leave in /dev/shm under its name.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("jack_sem.0_" + FName + "_") || name.starts_with("jack_" + FName + "_"))
+        std::filesystem::remove(entry.path(), ec);
+    }
+  }
+}
+
+void TJackServer::Kill() {
+  if (FPid <= 0) return;
+  kill(FPid, SIGKILL);
+  waitpid(FPid, nullptr, 0);
+  FPid = -1;
+  FKilled = true;
 }
 
 void TJackServer::Stop() {

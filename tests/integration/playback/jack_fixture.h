@@ -31,12 +31,18 @@ class TJackServer {
   TJackServer& operator=(const TJackServer&) = delete;
 
   const std::string& Name() const { return FName; }
+  // Kills the server as a crash would (SIGKILL), and waits for it to end.
+  void Kill();
 
  private:
+  void Start();
   void Stop();
 
+  int FSampleRate;
+  int FPeriodFrames;
   std::string FName;
   int FPid = -1;
+  bool FKilled = false;
 };
 
 // A JACK client with one MIDI input port, "<ClientName>:in", that records every

@@ -40,15 +40,13 @@ class JackWithDump:
 
     def __init__(self, server):
         self.server = server
-        self.jackd = subprocess.Popen(
-            ["jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "1024"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env(server))
+        self.killed = False
         self.dump = None
         self.dump_file = None
         self.dump_path = "/tmp/%s.dump" % server
+        self.jackd = self.start_jackd()
         try:
-            if not wait_for(lambda: subprocess.run(["jack_lsp"], env=env(server),
-                                                   capture_output=True).returncode == 0, 10):
+            if not self.jackd:
                 raise RuntimeError("jackd did not start")
             self.dump_file = open(self.dump_path, "w")
             self.dump = subprocess.Popen(["stdbuf", "-oL", "jack_midi_dump"], env=env(server),
@@ -60,12 +58,33 @@ class JackWithDump:
             self.stop()
             raise
 
+    def start_jackd(self):
+        """The server process once it takes clients, else None."""
+        jackd = subprocess.Popen(
+            ["jackd", "--no-realtime", "-n", self.server, "-d", "dummy", "-r", "48000", "-p",
+             "1024"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env(self.server))
+        if wait_for(lambda: jackd.poll() is not None or subprocess.run(
+                ["jack_lsp"], env=env(self.server), capture_output=True).returncode == 0, 10) \
+                and jackd.poll() is None:
+            return jackd
+        if jackd.poll() is None:
+            jackd.kill()
+        jackd.wait()
+        return None
+
     def kill_server(self):
         """Kills the server as a crash would (SIGKILL)."""
         self.jackd.kill()
         self.jackd.wait()
+        self.killed = True
 
     def stop(self):
+        if self.killed:
+            # A killed server keeps its entry in JACK's registry of servers,
+            # which has room for 8: a server of the same name takes the entry
+            # over and gives it back when it ends normally.
+            self.jackd = self.start_jackd()
+            self.killed = False
         for p in (self.dump, self.jackd):
             if p is not None and p.poll() is None:
                 p.terminate()
