@@ -75,7 +75,8 @@ void PlayRelative(TMidiOutput& out, std::u16string_view text) {
 
 struct TScheduleResult {
   double worstOnsetMs = 0;
-  double endDriftMs = 0;
+  double endDriftMs = 0;  // median onset error of the last ten notes: the rhythm's drift
+  double closeErrorMs = 0;  // the close against the ideal end (one wake-up, like any onset)
   std::size_t notes = 0;
 };
 
@@ -84,12 +85,20 @@ TScheduleResult Compare(const TRecordingOutput& out, const TIdeal& ideal) {
   TScheduleResult r;
   // events: Open, program change, sends..., Close
   const auto t0 = events[1].Time;
+  std::vector<double> errors;
   for (std::size_t i = 0; i < ideal.sends.size(); i += 2) {
     const double err = Ms(events[i + 2].Time - t0) - ideal.sends[i];
     r.worstOnsetMs = std::max(r.worstOnsetMs, std::abs(err));
+    errors.push_back(err);
     ++r.notes;
   }
-  r.endDriftMs = Ms(events.back().Time - t0) - ideal.end;
+  // A single late wake-up is an onset error; drift is what the whole schedule
+  // has slipped by the end, so take the median of the last notes.
+  std::vector<double> last(errors.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(10, errors.size())),
+                           errors.end());
+  std::sort(last.begin(), last.end());
+  r.endDriftMs = last.empty() ? 0 : last[last.size() / 2];
+  r.closeErrorMs = Ms(events.back().Time - t0) - ideal.end;
   return r;
 }
 
@@ -113,10 +122,14 @@ void ScheduleBench(double seconds) {
   b.join();
   const TScheduleResult d = Compare(deadline, ideal);
   const TScheduleResult r = Compare(relative, ideal);
-  std::printf("  deadlines (player):  %zu notes, largest onset error %.3f ms, end drift %+.3f ms\n",
-              d.notes, d.worstOnsetMs, d.endDriftMs);
-  std::printf("  relative waits:      %zu notes, largest onset error %.3f ms, end drift %+.3f ms\n",
-              r.notes, r.worstOnsetMs, r.endDriftMs);
+  std::printf(
+      "  deadlines (player):  %zu notes, largest onset error %.3f ms, end drift %+.3f ms, "
+      "close %+.3f ms\n",
+      d.notes, d.worstOnsetMs, d.endDriftMs, d.closeErrorMs);
+  std::printf(
+      "  relative waits:      %zu notes, largest onset error %.3f ms, end drift %+.3f ms, "
+      "close %+.3f ms\n",
+      r.notes, r.worstOnsetMs, r.endDriftMs, r.closeErrorMs);
 }
 
 void Summary(const char* what, std::vector<double> v) {
