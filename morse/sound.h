@@ -27,7 +27,24 @@ struct TMorseSound {
   uint8_t NoteNumber = DEFAULT_NOTE;   // sent unmasked: keep it in 0..127
   uint8_t Velocity = VELOCITY;         // sent unmasked: keep it in 0..127
   int32_t ProgramChange = PROGCHANGE;  // negative: no program change
+  // Effective (Farnsworth) speed in words per minute: characters keep WPM and
+  // only the gaps between characters and words stretch. 0 (or WPM itself): none.
+  int32_t FarnsworthWPM = 0;
+  // The extended table (more signs, accented letters, Unicode upper-casing) and
+  // prosigns in angle brackets. Off: the 82-character table.
+  bool Extended = false;
 };
+
+// The exact lengths of the Morse elements in seconds, before any renderer rounds
+// them into its own unit. Without Farnsworth: 1.2 / WPM times 1, 3, 1, 3 and 7.
+struct TMorseSeconds {
+  double Dot = 0;
+  double Dash = 0;
+  double Intra = 0;      // the gap between the symbols of a character
+  double InterChar = 0;  // the whole gap between characters
+  double InterWord = 0;  // the whole gap between words
+};
+TMorseSeconds MorseSeconds(const TMorseSound& Sound);
 
 // The sound of the window's Play button at a pitch: the defaults with program 80.
 constexpr TMorseSound PlaySound(uint8_t NoteNumber) {
