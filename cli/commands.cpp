@@ -19,6 +19,7 @@
 #include "cli/play_command.h"
 #include "cli/utf8.h"
 #include "midifile/byte_stream.h"
+#include "midifile/morse_track.h"
 #include "morse/errors.h"
 #include "morse/note_name.h"
 #include "morse/self_test.h"
@@ -76,26 +77,25 @@ void AddIntOption(CLI::App& cmd, const std::string& name, int32_t& target, int32
 
 // The options of export and play, with the window's defaults.
 struct TSoundOptions {
-  int32_t WPM = 18;
-  int32_t BPM = 120;
-  int32_t PPQ = 480;
-  int32_t Channel = 1;
-  std::string Note = "77";
-  int32_t Velocity = 100;
-  int32_t Program = -1;
+  int32_t WPM = DEFAULT_WPM;
+  int32_t BPM = DEFAULT_BPM;
+  int32_t PPQ = DEFAULT_PPQ;
+  int32_t Channel = MIDI_CH + 1;
+  std::string Note = std::to_string(DEFAULT_NOTE);
+  int32_t Velocity = VELOCITY;
+  int32_t Program = PROGCHANGE;
   TTextArgs Text;
 
-  TMorseTrackParams Params() const {
-    TMorseTrackParams p;
-    p.WPM = WPM;
-    p.BPM = BPM;
-    p.PPQ = PPQ;
-    p.MidiChannel = static_cast<uint8_t>(Channel - 1);
-    p.NoteNumber = ParseNoteArgument(Note);
-    p.Velocity = static_cast<uint8_t>(Velocity);
-    p.ProgramChange = Program;
-    return p;
+  TMorseSound Sound() const {
+    TMorseSound s;
+    s.WPM = WPM;
+    s.MidiChannel = static_cast<uint8_t>(Channel - 1);
+    s.NoteNumber = ParseNoteArgument(Note);
+    s.Velocity = static_cast<uint8_t>(Velocity);
+    s.ProgramChange = Program;
+    return s;
   }
+  TMidiFileParams FileParams() const { return {Sound(), PPQ, BPM}; }
 };
 
 void AddTextOptions(CLI::App& cmd, TTextArgs& text) {
@@ -175,18 +175,16 @@ void TCodePrinter::Put(std::u16string_view chunk, std::string& out) {
   }
 }
 
-int RunExportCommand(const TTextArgs& textArgs, const TMorseTrackParams& params,
+int RunExportCommand(const TTextArgs& textArgs, const TMidiFileParams& params,
                      const std::string& output) {
-  // Read and check everything before a byte is written: an invalid byte or a
-  // blank text leaves the target as it was.
-  const TCliText text = LoadText(textArgs);
-  if (IsBlankUtf8(text.Utf8)) throw EZandrelError(BLANK_TEXT_MESSAGE);
-  TUtf8TextSource source(text.Utf8);
+  // The text is decoded while the file is written; an invalid byte or a blank
+  // text is found before the file is complete, so the target stays as it was.
+  const std::unique_ptr<TTextSource> source = OpenTextSource(textArgs, true, BLANK_TEXT_MESSAGE);
   if (output == "-") {
     TFdStream out(kStdoutFd, "standard output");
-    StreamMorseMidi(out, source, params);
+    StreamMorseMidi(out, *source, params);
   } else {
-    ExportMorseMidiFile(PathFromUtf8(output), source, params);
+    ExportMorseMidiFile(PathFromUtf8(output), *source, params);
   }
   return EXIT_STATUS_OK;
 }
@@ -280,9 +278,9 @@ int RunCli(int argc, const char* const* argv) {
       if (exportCmd->parsed()) {
         if (exportCmd->count("-o") == 0 || output.empty())
           throw EUsageError("export needs -o FILE (-o - writes to standard output)");
-        return RunExportCommand(exportOpts.Text, exportOpts.Params(), output);
+        return RunExportCommand(exportOpts.Text, exportOpts.FileParams(), output);
       }
-      if (playCmd->parsed()) return RunPlayCommand({playOpts.Text, playOpts.Params(), playOutput});
+      if (playCmd->parsed()) return RunPlayCommand({playOpts.Text, playOpts.Sound(), playOutput});
       if (codeCmd->parsed()) return RunCodeCommand(codeText);
       if (selfTestCmd->parsed()) return RunSelfTestCommand();
       if (noteNameCmd->parsed()) return RunNoteNameCommand(noteNumber);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cli/text_input.h"
-#include "midifile/morse_track.h"
+#include "morse/sound.h"
 #include "morse/errors.h"
 #include "morse/morse_map.h"
 
@@ -50,7 +50,7 @@ class TCodePrinter {
 };
 
 // export: the Morse file to -o (a path, or "-" for standard output).
-int RunExportCommand(const TTextArgs& text, const TMorseTrackParams& params,
+int RunExportCommand(const TTextArgs& text, const TMidiFileParams& params,
                      const std::string& output);
 
 // code: prints the Morse code of the text.

@@ -152,7 +152,7 @@ int RunPlayCommand(const TPlayRequest& request) {
     }
   }
 
-  const TMorseTrackParams& p = request.Params;
+  const TMorseSound& p = request.Sound;
   TOpenWatch output(CreateDefaultMidiOutput(request.Output.Port));
   std::stop_source stop;
   int signal = 0;

@@ -9,6 +9,7 @@
 #endif
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "cli/utf8.h"
@@ -134,6 +135,216 @@ bool IsBlankUtf8(std::string_view utf8) {
 
 std::size_t TUtf8TextSource::Read(char16_t* buf, std::size_t cap) {
   return DecodeUtf8Chunk(FUtf8, FPos, buf, cap);
+}
+
+namespace {
+
+// Length of the UTF-8 sequence that a lead byte starts (1 for a byte that
+// cannot start one: the decoder reports those).
+std::size_t SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// UTF-8 read from a descriptor block by block and decoded on the way. The
+// bytes at the end of a block that may belong to what comes next (a sequence
+// cut in two, a line ending that may be the final one) wait for the next block.
+class TUtf8FdTextSource final : public TTextSource {
+ public:
+  TUtf8FdTextSource(int fd, bool ownsFd, std::string origin, std::size_t maxBytes)
+      : FFd(fd), FOwnsFd(ownsFd), FOrigin(std::move(origin)), FMax(maxBytes), FBuf(kBlock + 8) {
+#ifdef _WIN32
+    FSeekable = ::_lseeki64(fd, 0, SEEK_CUR) >= 0 && IsRegular(fd);
+#else
+    FSeekable = ::lseek(fd, 0, SEEK_CUR) >= 0 && IsRegular(fd);
+#endif
+    if (IsDirectory(fd)) throw EZandrelError("cannot read " + FOrigin + ": " + Reason(EISDIR));
+  }
+  ~TUtf8FdTextSource() override {
+    if (FOwnsFd) ::close(FFd);
+  }
+  TUtf8FdTextSource(const TUtf8FdTextSource&) = delete;
+  TUtf8FdTextSource& operator=(const TUtf8FdTextSource&) = delete;
+
+  bool CanRewind() const override { return FSeekable; }
+
+  void Rewind() override {
+    if (FRead == 0) return;  // nothing read yet: already at the start
+    if (!FSeekable) throw EZandrelError("cannot read " + FOrigin + " twice");
+#ifdef _WIN32
+    const bool ok = ::_lseeki64(FFd, 0, SEEK_SET) == 0;
+#else
+    const bool ok = ::lseek(FFd, 0, SEEK_SET) == 0;
+#endif
+    if (!ok) throw EZandrelError("cannot read " + FOrigin + ": " + Reason(errno));
+    FRead = 0;
+    FBase = 0;
+    FPos = 0;
+    FEnd = 0;
+    FReady = 0;
+    FAtEof = false;
+  }
+
+  std::size_t Read(char16_t* buf, std::size_t cap) override {
+    for (;;) {
+      if (FPos < FReady) {
+        std::size_t pos = FPos;
+        try {
+          const std::size_t n = DecodeUtf8Chunk(
+              std::string_view(reinterpret_cast<const char*>(FBuf.data()), FReady), pos, buf, cap);
+          FPos = pos;
+          return n;
+        } catch (const EUtf8Error& e) {
+          const auto fault = FindUtf8Fault(std::string_view(
+              reinterpret_cast<const char*>(FBuf.data()) + e.Offset(), FReady - e.Offset()));
+          throw EUtf8Error(FOrigin, TUtf8Fault{FBase + e.Offset(),
+                                               fault ? fault->Reason : "ill-formed sequence"});
+        }
+      }
+      if (FAtEof) return 0;
+      Fill();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
+
+  static bool IsRegular(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  }
+  static bool IsDirectory(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  // Moves the undecoded bytes to the front, reads the next block and decides
+  // how much of what is held can be decoded now.
+  void Fill() {
+    const std::size_t keep = FEnd - FPos;
+    std::memmove(FBuf.data(), FBuf.data() + FPos, keep);
+    FBase += FPos;
+    FPos = 0;
+    FEnd = keep;
+    for (;;) {
+      const auto n = ::read(FFd, FBuf.data() + FEnd, static_cast<unsigned>(kBlock));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw EZandrelError("cannot read " + FOrigin + ": " + Reason(errno));
+      }
+      FRead += static_cast<std::size_t>(n);
+      if (FRead > FMax)
+        throw EZandrelError(FOrigin + " is too large: more than " + HumanSize(FMax) + " of text");
+      FEnd += static_cast<std::size_t>(n);
+      if (n == 0) FAtEof = true;
+      break;
+    }
+    if (FAtEof) {
+      // One final line ending, LF or CR LF, is not part of the text.
+      std::size_t end = FEnd;
+      if (end > 0 && FBuf[end - 1] == '\n') {
+        --end;
+        if (end > 0 && FBuf[end - 1] == '\r') --end;
+      }
+      FReady = end;
+      FEnd = end;
+      return;
+    }
+    // Hold back a final LF or CR (perhaps the final line ending) and a sequence
+    // that the next block completes.
+    std::size_t ready = FEnd;
+    while (ready > 0 && ready + 2 > FEnd && (FBuf[ready - 1] == '\n' || FBuf[ready - 1] == '\r'))
+      --ready;
+    for (std::size_t back = 1; back <= 3 && back <= ready; ++back) {
+      const unsigned char b = FBuf[ready - back];
+      if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      if (SequenceLength(b) > back) ready -= back;
+      break;
+    }
+    FReady = ready;
+  }
+
+  int FFd;
+  bool FOwnsFd;
+  std::string FOrigin;
+  std::size_t FMax;
+  bool FSeekable = false;
+  std::vector<unsigned char> FBuf;
+  std::size_t FBase = 0;   // offset in the whole input of FBuf[0]
+  std::size_t FPos = 0;    // next byte to decode
+  std::size_t FReady = 0;  // bytes up to here may be decoded now
+  std::size_t FEnd = 0;    // bytes held
+  std::size_t FRead = 0;   // bytes read from the descriptor in all
+  bool FAtEof = false;
+};
+
+// Passes a text through and refuses it at its end when it held nothing but
+// code units up to U+0020.
+class TNonBlankSource final : public TTextSource {
+ public:
+  TNonBlankSource(std::unique_ptr<TTextSource> inner, const char* message)
+      : FInner(std::move(inner)), FMessage(message) {}
+  bool CanRewind() const override { return FInner->CanRewind(); }
+  void Rewind() override { FInner->Rewind(); }
+  std::size_t Read(char16_t* buf, std::size_t cap) override {
+    const std::size_t n = FInner->Read(buf, cap);
+    if (n == 0 && !FSawText) throw EZandrelError(FMessage);
+    if (!FSawText)
+      for (std::size_t i = 0; i < n; ++i)
+        if (buf[i] > u' ') {
+          FSawText = true;
+          break;
+        }
+    return n;
+  }
+
+ private:
+  std::unique_ptr<TTextSource> FInner;
+  const char* FMessage;
+  bool FSawText = false;
+};
+
+// The words joined by single spaces, checked and held in memory.
+class TWordsTextSource final : public TTextSource {
+ public:
+  explicit TWordsTextSource(std::string utf8) : FUtf8(std::move(utf8)), FSource(FUtf8) {}
+  void Rewind() override { FSource.Rewind(); }
+  std::size_t Read(char16_t* buf, std::size_t cap) override { return FSource.Read(buf, cap); }
+
+ private:
+  std::string FUtf8;
+  TUtf8TextSource FSource;
+};
+
+}  // namespace
+
+std::unique_ptr<TTextSource> OpenTextSource(const TTextArgs& args, bool refuseBlank,
+                                            const char* blankMessage, std::size_t maxBytes) {
+  std::unique_ptr<TTextSource> source;
+  if (!args.Words.empty()) {
+    TCliText text = LoadText(args, maxBytes);
+    source = std::make_unique<TWordsTextSource>(std::move(text.Utf8));
+  } else if (args.InputFile.empty() || args.InputFile == "-") {
+    source = std::make_unique<TUtf8FdTextSource>(kStdinFd, false, "standard input", maxBytes);
+  } else {
+    const std::string origin = "'" + args.InputFile + "'";
+#ifdef _WIN32
+    const int fd = ::_wopen(PathFromUtf8(args.InputFile).c_str(), OPEN_FLAGS);
+#else
+    const int fd = ::open(args.InputFile.c_str(), OPEN_FLAGS);
+#endif
+    if (fd < 0) throw EZandrelError("cannot open " + origin + ": " + Reason(errno));
+    try {
+      source = std::make_unique<TUtf8FdTextSource>(fd, true, origin, maxBytes);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
+  if (refuseBlank) source = std::make_unique<TNonBlankSource>(std::move(source), blankMessage);
+  return source;
 }
 
 }  // namespace zandrel::cli

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "midifile/morse_track.h"
+#include "morse/text_source.h"
 
 namespace zandrel::cli {
 
@@ -45,6 +46,19 @@ TCliText LoadText(const TTextArgs& args, std::size_t maxBytes = MAX_INPUT_BYTES)
 // True when the text is empty once code units up to U+0020 are trimmed from
 // both ends (IsBlankText on the decoded text). utf8 must be well-formed.
 bool IsBlankUtf8(std::string_view utf8);
+
+// The text of a command as a source read in chunks, so that a text of any
+// length is never held whole: the words (checked UTF-8, held in memory), or a
+// file or standard input decoded while it is read (one final line ending
+// dropped, at most maxBytes bytes). A file that can seek can be read twice;
+// standard input from a pipe only once.
+// Opening throws EZandrelError (a file that cannot be opened); reading throws
+// EUtf8Error (naming the byte offset in the whole input), EZandrelError (a
+// failed read, more than maxBytes), and, when refuseBlank is set, EZandrelError
+// with blankMessage at the end of a text that is blank (IsBlankText).
+std::unique_ptr<TTextSource> OpenTextSource(const TTextArgs& args, bool refuseBlank,
+                                            const char* blankMessage,
+                                            std::size_t maxBytes = MAX_INPUT_BYTES);
 
 // Feeds a text walk from UTF-8 held in memory, decoding one chunk at a time.
 // The UTF-8 must stay alive and unchanged while the source is used.

@@ -61,7 +61,22 @@ struct TModel {
 };
 
 // What the builder must produce for these parameters and this text.
-TModel Predict(const std::u16string& text, const TMorseTrackParams& p) {
+// The parameters as the fuzzer draws them, flat.
+struct TParams {
+  int32_t WPM = 18;
+  int32_t PPQ = 480;
+  int32_t BPM = 120;
+  uint8_t MidiChannel = 0;
+  uint8_t NoteNumber = 77;
+  uint8_t Velocity = 100;
+  int32_t ProgramChange = -1;
+};
+
+TMidiFileParams FileParams(const TParams& p) {
+  return {{p.WPM, p.MidiChannel, p.NoteNumber, p.Velocity, p.ProgramChange}, p.PPQ, p.BPM};
+}
+
+TModel Predict(const std::u16string& text, const TParams& p) {
   TModel m;
   const int64_t ppqBpm = int64_t{p.PPQ} * p.BPM;
   if (ppqBpm > INT32_MAX || ppqBpm < INT32_MIN) return {EExpect::IntOverflow, {}};
@@ -189,7 +204,7 @@ char16_t FromAlphabet(uint8_t b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  TMorseTrackParams p;
+  TParams p;
   const uint8_t mode = in.ConsumeIntegral<uint8_t>();
   if (mode & 1) {
     // Anything the types allow.
@@ -229,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (p.PPQ >= 0 && p.PPQ <= 65535) {
       TMemoryStream file;
       TStringTextSource source(text);
-      StreamMorseMidi(file, source, p);
+      StreamMorseMidi(file, source, FileParams(p));
       const auto& b = file.Data();
       Check(b.size() == 22 + track.size(), "streamed file has the wrong size");
       const uint8_t head[18] = {'M',
@@ -261,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       TMemoryStream file;
       TStringTextSource source(text);
       try {
-        StreamMorseMidi(file, source, p);
+        StreamMorseMidi(file, source, FileParams(p));
         Fail("streamed export took a PPQ outside 0..65535");
       } catch (const ERangeError&) {
         Check(file.Size() == 0, "streamed export wrote bytes before refusing the PPQ");
@@ -275,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       TMemoryStream file;
       TStringTextSource source(text);
       try {
-        StreamMorseMidi(file, source, p);
+        StreamMorseMidi(file, source, FileParams(p));
         Fail("streamed export succeeded where the builder failed");
       } catch (const EZandrelError& e2) {
         Check(typeid(e2) == typeid(e), "streamed export raised another error");

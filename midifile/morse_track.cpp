@@ -12,9 +12,15 @@
 #include "midifile/dot_ticks.h"
 #include "morse/errors.h"
 #include "morse/morse_map.h"
+#include "morse/midi_message.h"
 #include "morse/text_walk.h"
+#include "midifile/spill_file.h"
 
 namespace zandrel {
+
+TTickLengths ComputeTickLengths(const TMidiFileParams& Params) {
+  return ComputeTickLengths(Params.Sound.WPM, Params.PPQ, Params.BPM);
+}
 
 TTickLengths ComputeTickLengths(int32_t WPM, int32_t PPQ, int32_t BPM) {
   const double dotMs = DotMilliseconds(WPM);
@@ -59,11 +65,10 @@ namespace {
 template <class Sink>
 class TTrackEmitter {
  public:
-  TTrackEmitter(Sink& sink, const TTickLengths& t, const TMorseTrackParams& p)
+  TTrackEmitter(Sink& sink, const TTickLengths& t, const TMorseSound& sound)
       : FSink(sink), FTicks(t) {
-    const uint8_t n = p.MidiChannel & 0x0F;
-    const uint8_t noteOn[3] = {static_cast<uint8_t>(0x90 | n), p.NoteNumber, p.Velocity};
-    const uint8_t noteOff[3] = {static_cast<uint8_t>(0x80 | n), p.NoteNumber, 0x00};
+    const TShortMessage noteOn = NoteOnMessage(sound.MidiChannel, sound.NoteNumber, sound.Velocity);
+    const TShortMessage noteOff = NoteOffMessage(sound.MidiChannel, sound.NoteNumber);
     FDotLen = MakeTone(FDotTone, noteOn, noteOff, t.dotTicks);
     FDashLen = MakeTone(FDashTone, noteOn, noteOff, t.dashTicks);
   }
@@ -80,11 +85,13 @@ class TTrackEmitter {
     Put(ev, sizeof ev);
   }
 
+  // Delta 0 and the program change, when the sound has one.
   void AddProgram(uint8_t channel, int32_t programChange) {
     if (programChange < 0) return;
-    const uint8_t ev[3] = {0x00, static_cast<uint8_t>(0xC0 | (channel & 0x0F)),
-                           static_cast<uint8_t>(programChange & 0x7F)};
-    Put(ev, sizeof ev);
+    const TShortMessage msg = ProgramChangeMessage(channel, programChange);
+    const uint8_t delta = 0x00;
+    Put(&delta, 1);
+    Put(msg.Bytes.data(), msg.Size);
   }
 
   // The note on carries the silence collected so far; the note off the tone.
@@ -172,14 +179,14 @@ class TTrackEmitter {
     c.len = n;
   }
 
-  static std::size_t MakeTone(std::array<uint8_t, TONE_SIZE>& tone, const uint8_t (&noteOn)[3],
-                              const uint8_t (&noteOff)[3], int32_t ticks) {
+  static std::size_t MakeTone(std::array<uint8_t, TONE_SIZE>& tone, const TShortMessage& noteOn,
+                              const TShortMessage& noteOff, int32_t ticks) {
     std::size_t n = 0;
-    std::memcpy(tone.data(), noteOn, 3);
-    n += 3;
+    std::memcpy(tone.data(), noteOn.Bytes.data(), noteOn.Size);
+    n += noteOn.Size;
     n += EncodeVarLen(static_cast<uint32_t>(ticks), tone.data() + n);
-    std::memcpy(tone.data() + n, noteOff, 3);
-    return n + 3;
+    std::memcpy(tone.data() + n, noteOff.Bytes.data(), noteOff.Size);
+    return n + noteOff.Size;
   }
 
   void Put(const uint8_t* p, std::size_t n) {
@@ -225,62 +232,48 @@ class TTrackEmitter {
   std::size_t FUsed = 0;
 };
 
-// Appends to a byte array held whole in memory (checked at 0x7FFFFFFF bytes).
-struct TByteArraySink {
-  TByteArray& track;
-  void Put(const uint8_t* p, std::size_t n) { AppendBytes(track, p, n); }
-};
-
-// Counts the bytes of a payload without keeping them.
-struct TCountingSink {
-  uint64_t count = 0;
-  void Put(const uint8_t*, std::size_t n) { count += n; }
-};
-
-// Writes through a reused buffer to a stream.
-class TBufferedSink {
+// Hands the payload on to the caller's sink, counting it against the limit.
+class TLimitedSink {
  public:
-  explicit TBufferedSink(TStream& out) : FOut(out), FBuf(kSize) {}
+  TLimitedSink(const TPayloadSink& put, uint64_t maxBytes) : FPut(put), FMax(maxBytes) {}
+  void Put(const uint8_t* p, std::size_t n) {
+    if (n > FMax - FTotal)
+      throw EIntOverflow("MIDI track too long (over " + std::to_string(FMax) + " bytes)");
+    FTotal += n;
+    FPut(p, n);
+  }
+  uint64_t Total() const { return FTotal; }
+
+ private:
+  const TPayloadSink& FPut;
+  const uint64_t FMax;
+  uint64_t FTotal = 0;
+};
+
+// Gathers the payload into large writes to a stream.
+class TBufferedWriter {
+ public:
+  explicit TBufferedWriter(TStream& out) : FOut(out), FBuf(kSize) {}
   void Put(const uint8_t* p, std::size_t n) {
     if (FUsed + n > kSize) Flush();
+    if (n >= kSize) {
+      FOut.WriteBuffer(p, n);
+      return;
+    }
     std::memcpy(FBuf.data() + FUsed, p, n);
     FUsed += n;
-    FTotal += n;
   }
   void Flush() {
     if (FUsed > 0) FOut.WriteBuffer(FBuf.data(), FUsed);
     FUsed = 0;
   }
-  uint64_t Total() const { return FTotal; }
 
  private:
-  static constexpr std::size_t kSize = 1 << 20;
+  static constexpr std::size_t kSize = std::size_t{1} << 20;
   TStream& FOut;
   std::vector<uint8_t> FBuf;
   std::size_t FUsed = 0;
-  uint64_t FTotal = 0;
 };
-
-// Walks the whole text of a source into an emitter, in chunks.
-template <class Sink>
-void EmitTrack(Sink& sink, TTextSource& text, const TMorseTrackParams& p) {
-  const std::unique_ptr<TMorseMap> morse = BuildMorseMap();
-  const TTickLengths ticks = ComputeTickLengths(p.WPM, p.PPQ, p.BPM);
-  TTrackEmitter<Sink> emitter(sink, ticks, p);
-  emitter.AddTempo(ComputeTempoMicro(p.BPM));
-  emitter.AddProgram(p.MidiChannel, p.ProgramChange);
-  TTextWalk walk(*morse);
-  std::vector<char16_t> chunk(1 << 16);
-  text.Rewind();
-  for (;;) {
-    const std::size_t n = text.Read(chunk.data(), chunk.size());
-    if (n == 0) break;
-    walk.Walk(std::u16string_view(chunk.data(), n), emitter);
-  }
-  emitter.EndOfTrack();
-}
-
-constexpr uint64_t kMaxChunk = std::numeric_limits<uint32_t>::max();
 
 void CheckPPQ(int32_t PPQ) {
   if (PPQ < 0 || PPQ > 65535)
@@ -288,79 +281,111 @@ void CheckPPQ(int32_t PPQ) {
                       " is out of range (0 to 65535)");
 }
 
+// "MTrk" and a 32-bit length, big-endian.
+void WriteTrackHeader(TMidiWriter& writer, uint32_t length) {
+  writer.WriteBytes({'M', 'T', 'r', 'k'});
+  writer.WriteBE32(length);
+}
+
+// The whole file into an atomic file stream, the chunk's length patched in at
+// the end; MaxBytes is the payload's limit.
+void WriteMorseMidiFile(const std::filesystem::path& FileName, TTextSource& Text,
+                        const TMidiFileParams& Params, uint64_t MaxBytes) {
+  TAtomicFileStream file(FileName);
+  CheckPPQ(Params.PPQ);
+  TMidiWriter writer(file);
+  writer.WriteHeader(0, 1, static_cast<uint16_t>(Params.PPQ));
+  WriteTrackHeader(writer, 0);  // the length is known only at the end
+  TBufferedWriter out(file);
+  const uint64_t length =
+      EmitMorseTrack(Text, Params, MaxBytes, [&out](const uint8_t* p, std::size_t n) { out.Put(p, n); });
+  out.Flush();
+  const auto len = static_cast<uint32_t>(length);
+  const uint8_t be[4] = {static_cast<uint8_t>(len >> 24), static_cast<uint8_t>((len >> 16) & 0xFF),
+                         static_cast<uint8_t>((len >> 8) & 0xFF), static_cast<uint8_t>(len & 0xFF)};
+  file.WriteAt(18, be, sizeof be);
+  file.Commit();
+}
+
 }  // namespace
 
-std::size_t TStringTextSource::Read(char16_t* buf, std::size_t cap) {
-  const std::size_t n = std::min(cap, FText.size() - FPos);
-  std::copy_n(FText.data() + FPos, n, buf);
-  FPos += n;
-  return n;
+uint64_t EmitMorseTrack(TTextSource& Text, const TMidiFileParams& Params, uint64_t MaxBytes,
+                        const TPayloadSink& Put) {
+  const std::unique_ptr<TMorseMap> morse = BuildMorseMap();
+  const TTickLengths ticks = ComputeTickLengths(Params);
+  TLimitedSink sink(Put, MaxBytes);
+  TTrackEmitter<TLimitedSink> emitter(sink, ticks, Params.Sound);
+  emitter.AddTempo(ComputeTempoMicro(Params.BPM));
+  emitter.AddProgram(Params.Sound.MidiChannel, Params.Sound.ProgramChange);
+  TTextWalk walk(*morse);
+  std::vector<char16_t> chunk(1 << 16);
+  Text.Rewind();
+  for (;;) {
+    const std::size_t n = Text.Read(chunk.data(), chunk.size());
+    if (n == 0) break;
+    walk.Walk(std::u16string_view(chunk.data(), n), emitter);
+  }
+  emitter.EndOfTrack();
+  return sink.Total();
+}
+
+TByteArray BuildMorseTrackData(TTextSource& Text, const TMidiFileParams& Params) {
+  TByteArray track;
+  EmitMorseTrack(Text, Params, MAX_TRACK_ARRAY_BYTES,
+                 [&track](const uint8_t* p, std::size_t n) { track.insert(track.end(), p, p + n); });
+  return track;
 }
 
 TByteArray BuildMorseTrackData(std::u16string_view Text, int32_t WPM, int32_t PPQ, int32_t BPM,
                                uint8_t MidiChannel, uint8_t NoteNumber, uint8_t Velocity,
                                int32_t ProgramChange) {
-  TByteArray track;
-  const std::unique_ptr<TMorseMap> morse = BuildMorseMap();
-  const TTickLengths ticks = ComputeTickLengths(WPM, PPQ, BPM);
-  const TMorseTrackParams p{WPM, PPQ, BPM, MidiChannel, NoteNumber, Velocity, ProgramChange};
-  TByteArraySink sink{track};
-  TTrackEmitter<TByteArraySink> emitter(sink, ticks, p);
-  emitter.AddTempo(ComputeTempoMicro(BPM));
-  emitter.AddProgram(MidiChannel, ProgramChange);
-  TTextWalk walk(*morse);
-  walk.Walk(Text, emitter);
-  emitter.EndOfTrack();
-  return track;
+  TStringTextSource source(Text);
+  return BuildMorseTrackData(
+      source, {{WPM, MidiChannel, NoteNumber, Velocity, ProgramChange}, PPQ, BPM});
+}
+
+void SaveMorseMidi(const std::filesystem::path& FileName, TTextSource& Text,
+                   const TMidiFileParams& Params) {
+  WriteMorseMidiFile(FileName, Text, Params, MAX_TRACK_ARRAY_BYTES);
 }
 
 void SaveMorseMidi(const std::filesystem::path& FileName, std::u16string_view Text, int32_t WPM,
                    int32_t BPM, int32_t PPQ, uint8_t MidiChannel, uint8_t NoteNumber,
                    uint8_t Velocity, int32_t ProgramChange) {
-  TAtomicFileStream file(FileName);
-  TMidiWriter writer(file);
-  CheckPPQ(PPQ);
-  writer.WriteHeader(0, 1, static_cast<uint16_t>(PPQ));
-  const TByteArray track =
-      BuildMorseTrackData(Text, WPM, PPQ, BPM, MidiChannel, NoteNumber, Velocity, ProgramChange);
-  writer.WriteTrack(track);
-  file.Commit();
+  TStringTextSource source(Text);
+  SaveMorseMidi(FileName, source,
+                {{WPM, MidiChannel, NoteNumber, Velocity, ProgramChange}, PPQ, BPM});
 }
 
-void StreamMorseMidi(TStream& out, TTextSource& text, const TMorseTrackParams& params) {
-  CheckPPQ(params.PPQ);
-  // The chunk's length comes before the payload: count it first. The counting
-  // pass also raises every error of the text before a byte is written.
-  TCountingSink counter;
-  EmitTrack(counter, text, params);
-  if (counter.count > kMaxChunk) throw EIntOverflow("MIDI track too long (over 4294967295 bytes)");
-
-  TMidiWriter writer(out);
-  writer.WriteHeader(0, 1, static_cast<uint16_t>(params.PPQ));
-  writer.WriteBytes({'M', 'T', 'r', 'k'});
-  writer.WriteBE32(static_cast<uint32_t>(counter.count));
-  TBufferedSink sink(out);
-  EmitTrack(sink, text, params);
-  sink.Flush();
+void ExportMorseMidiFile(const std::filesystem::path& FileName, TTextSource& Text,
+                         const TMidiFileParams& Params) {
+  WriteMorseMidiFile(FileName, Text, Params, MAX_TRACK_CHUNK_BYTES);
 }
 
-void ExportMorseMidiFile(const std::filesystem::path& FileName, TTextSource& text,
-                         const TMorseTrackParams& params) {
-  TAtomicFileStream file(FileName);
-  CheckPPQ(params.PPQ);
-  TMidiWriter writer(file);
-  writer.WriteHeader(0, 1, static_cast<uint16_t>(params.PPQ));
-  writer.WriteBytes({'M', 'T', 'r', 'k'});
-  writer.WriteBE32(0);  // patched below, once the payload's length is known
-  TBufferedSink sink(file);
-  EmitTrack(sink, text, params);
-  sink.Flush();
-  if (sink.Total() > kMaxChunk) throw EIntOverflow("MIDI track too long (over 4294967295 bytes)");
-  const auto len = static_cast<uint32_t>(sink.Total());
-  const uint8_t be[4] = {static_cast<uint8_t>(len >> 24), static_cast<uint8_t>((len >> 16) & 0xFF),
-                         static_cast<uint8_t>((len >> 8) & 0xFF), static_cast<uint8_t>(len & 0xFF)};
-  file.WriteAt(18, be, sizeof be);
-  file.Commit();
+void StreamMorseMidi(TStream& Out, TTextSource& Text, const TMidiFileParams& Params) {
+  CheckPPQ(Params.PPQ);
+  TMidiWriter writer(Out);
+  if (Text.CanRewind()) {
+    // Count first: the counting pass also raises every error of the text
+    // before a byte is written.
+    const uint64_t length = EmitMorseTrack(Text, Params, MAX_TRACK_CHUNK_BYTES,
+                                           [](const uint8_t*, std::size_t) {});
+    writer.WriteHeader(0, 1, static_cast<uint16_t>(Params.PPQ));
+    WriteTrackHeader(writer, static_cast<uint32_t>(length));
+    TBufferedWriter out(Out);
+    EmitMorseTrack(Text, Params, length, [&out](const uint8_t* p, std::size_t n) { out.Put(p, n); });
+    out.Flush();
+    return;
+  }
+  // A text read once: the payload waits in a temporary file until it is whole.
+  TSpillFile spill;
+  TBufferedWriter toSpill(spill);
+  const uint64_t length = EmitMorseTrack(
+      Text, Params, MAX_TRACK_CHUNK_BYTES, [&toSpill](const uint8_t* p, std::size_t n) { toSpill.Put(p, n); });
+  toSpill.Flush();
+  writer.WriteHeader(0, 1, static_cast<uint16_t>(Params.PPQ));
+  WriteTrackHeader(writer, static_cast<uint32_t>(length));
+  spill.CopyTo(Out);
 }
 
 }  // namespace zandrel

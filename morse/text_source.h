@@ -12,8 +12,10 @@ class TTextSource {
  public:
   virtual ~TTextSource() = default;
   // Starts again from the first code unit. A source that cannot go back (a pipe
-  // read once) throws; renderers that need two passes say so.
+  // read once) may do so only before its first Read, and says so in CanRewind.
   virtual void Rewind() = 0;
+  // True when Rewind works at any time, so the text can be walked twice.
+  virtual bool CanRewind() const { return true; }
   // Fills buf with up to cap code units; returns how many (0: no more text).
   // May throw for text it cannot read (invalid UTF-8, a failed read).
   virtual std::size_t Read(char16_t* buf, std::size_t cap) = 0;

@@ -47,7 +47,7 @@ BENCHMARK(BM_BuildMorseTrackData)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::
 // length is counted first), nothing of it is held.
 void BM_StreamMorseMidi(benchmark::State& state) {
   const std::u16string text = CorpusText(static_cast<std::size_t>(state.range(0)));
-  const zandrel::TMorseTrackParams params;  // the window's saving parameters
+  const zandrel::TMidiFileParams params;  // the window's saving parameters
   for (auto _ : state) {
     TDiscardStream out;
     zandrel::TStringTextSource source(text);

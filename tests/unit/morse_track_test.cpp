@@ -214,23 +214,80 @@ TEST(MorseTrack, Errors) {
   EXPECT_THROW(Track(std::u16string(200, u' ') + u"E", 1, 32767, 65000), EIntOverflow);
 }
 
-TEST(StreamMorseMidi, WritesTheSameBytesAsSave) {
+// A text that can be read only once, as from a pipe.
+class TOnceTextSource final : public TTextSource {
+ public:
+  explicit TOnceTextSource(std::u16string_view text) : FInner(text) {}
+  bool CanRewind() const override { return false; }
+  void Rewind() override {
+    if (FRead) throw EZandrelError("read twice");
+  }
+  std::size_t Read(char16_t* buf, std::size_t cap) override {
+    FRead = true;
+    return FInner.Read(buf, cap < 7 ? cap : 7);  // small pieces: chunk edges everywhere
+  }
+
+ private:
+  TStringTextSource FInner;
+  bool FRead = false;
+};
+
+TEST(StreamMorseMidi, WritesTheSameBytesAsSaveWhetherTheTextRewindsOrNot) {
   const std::u16string text = u"  CQ cq DE \u0416\u042E+ sos 73 \U0001F600 ";
-  TMorseTrackParams p;
-  p.ProgramChange = 5;
-  TStringTextSource src(text);
-  TMemoryStream ms;
-  StreamMorseMidi(ms, src, p);
+  TMidiFileParams p;
+  p.Sound.ProgramChange = 5;
   TMemoryStream expected;
   TMidiWriter w(expected);
   w.WriteHeader(0, 1, 480);
   w.WriteTrack(BuildMorseTrackData(text, 18, 480, 120, 0, 77, 100, 5));
-  EXPECT_EQ(ms.Data(), expected.Data());
 
+  TStringTextSource src(text);
+  TMemoryStream twoPasses;
+  StreamMorseMidi(twoPasses, src, p);
+  EXPECT_EQ(twoPasses.Data(), expected.Data());
+  TOnceTextSource once(text);
+  TMemoryStream spilled;
+  StreamMorseMidi(spilled, once, p);
+  EXPECT_EQ(spilled.Data(), expected.Data());
+
+  // Every error comes before the first byte, on both paths.
   p.BPM = 0;
   TMemoryStream none;
   EXPECT_THROW(StreamMorseMidi(none, src, p), EDivByZero);
-  EXPECT_EQ(none.Size(), 0u);  // nothing written before the error
+  EXPECT_EQ(none.Size(), 0u);
+  p.BPM = 120;
+  p.PPQ = 1;
+  const std::u16string longGap = std::u16string(400, u' ') + u"E";
+  TOnceTextSource failing(longGap);
+  p.Sound.WPM = 1;
+  p.BPM = 60000000;
+  EXPECT_THROW(StreamMorseMidi(none, failing, p), EZandrelError);
+  EXPECT_EQ(none.Size(), 0u);
+}
+
+TEST(EmitMorseTrack, TheLimitIsTheLastByteAllowed) {
+  // "E" makes a 20-byte payload: allowed up to a limit of 20, refused at 19
+  // before the sink sees any byte past the limit.
+  TMidiFileParams p;
+  for (const uint64_t limit : {uint64_t{20}, uint64_t{19}, uint64_t{3}}) {
+    TStringTextSource src(u"E");
+    uint64_t seen = 0;
+    const auto put = [&seen](const uint8_t*, std::size_t n) { seen += n; };
+    if (limit >= 20) {
+      EXPECT_EQ(EmitMorseTrack(src, p, limit, put), 20u);
+    } else {
+      try {
+        EmitMorseTrack(src, p, limit, put);
+        ADD_FAILURE() << "no error at limit " << limit;
+      } catch (const EIntOverflow& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "MIDI track too long (over " + std::to_string(limit) + " bytes)");
+      }
+    }
+    EXPECT_LE(seen, limit);
+  }
+  // The byte array keeps its signed 32-bit length; the streamed chunk its 32 bits.
+  static_assert(MAX_TRACK_ARRAY_BYTES == 0x7FFFFFFF && MAX_TRACK_CHUNK_BYTES == 0xFFFFFFFF);
 }
 
 TEST_F(SaveTest, TheFileForE) {
@@ -243,7 +300,7 @@ TEST_F(SaveTest, TheFileForE) {
   EXPECT_EQ(ReadFile(f).size(), 22u + 89u);
   const fs::path g = dir / "stream.mid";
   TStringTextSource src(u"SOS");
-  ExportMorseMidiFile(g, src, TMorseTrackParams{});
+  ExportMorseMidiFile(g, src, TMidiFileParams{});
   EXPECT_EQ(ReadFile(g), ReadFile(f));
   EXPECT_EQ(FilesIn(dir), 2u);
 }
@@ -260,7 +317,7 @@ TEST_F(SaveTest, AFailureLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(ReadFile(f), old);
     EXPECT_EQ(FilesIn(dir), 1u);
     TStringTextSource src(u"SOS");
-    TMorseTrackParams p;
+    TMidiFileParams p;
     p.BPM = c.bpm;
     p.PPQ = c.ppq;
     EXPECT_THROW(ExportMorseMidiFile(f, src, p), EZandrelError);

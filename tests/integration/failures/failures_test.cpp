@@ -490,8 +490,9 @@ TEST(Limits, AGapBeyondTheDeltaRangeWritesNothing) {
 }
 
 // zandrel-cli fed an endless standard input (yes | zandrel-cli export -o x.mid)
-// stops at its input limit with a message, writes nothing, and its memory stays
-// bounded (the limit is 1 GiB of text; the buffer grows by half again).
+// stops with a message at whichever limit comes first (1 GiB of text, or the
+// track chunk's 4 GiB: "E\n" makes the track the larger), writes nothing, and
+// its memory stays flat: the text is decoded and written as it arrives.
 TEST(Limits, EndlessStandardInputStopsWithBoundedMemory) {
   TScratch s;
   const fs::path target = s.Dir() / "x.mid";
@@ -528,11 +529,13 @@ TEST(Limits, EndlessStandardInputStopsWithBoundedMemory) {
 
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(err.find("too large"), std::string::npos) << err;
+  EXPECT_TRUE(err.find("standard input is too large") != std::string::npos ||
+              err.find("MIDI track too long (over 4294967295 bytes)") != std::string::npos)
+      << err;
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(std::distance(fs::directory_iterator(s.Dir()), {}), 0) << "nothing is written";
-  // ru_maxrss is in KiB: under 3 GiB for 1 GiB of input.
-  EXPECT_LT(ru.ru_maxrss, 3L << 20) << "peak memory " << ru.ru_maxrss / 1024 << " MiB";
+  // ru_maxrss is in KiB: flat, whatever arrived.
+  EXPECT_LT(ru.ru_maxrss, 64L << 10) << "peak memory " << ru.ru_maxrss / 1024 << " MiB";
   std::printf("endless standard input: peak memory %ld MiB\n", ru.ru_maxrss / 1024);
 }
 
