@@ -75,6 +75,15 @@ int OpenSpill(int* err) {
   return named;
 }
 
+// True when the folder's sticky bit (as on /tmp) forbids this process to
+// rename over the file: only the file's owner, the folder's owner and root may.
+bool StickyKeepsOut(const fs::path& dir, const struct stat& file) {
+  struct stat d {};
+  if (::stat(dir.c_str(), &d) != 0 || (d.st_mode & S_ISVTX) == 0) return false;
+  const uid_t me = ::geteuid();
+  return me != 0 && file.st_uid != me && d.st_uid != me;
+}
+
 }  // namespace
 
 void TFdStream::WriteBuffer(const void* data, std::size_t count) {
@@ -114,6 +123,12 @@ TAtomicFileStream::TAtomicFileStream(const fs::path& target) : FTarget(target), 
 
   fs::path dir = FTarget.parent_path();
   if (dir.empty()) dir = ".";
+  struct stat old {};
+  const bool replacing = ::stat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (replacing && StickyKeepsOut(dir, old)) {
+    OpenInPlace();
+    return;
+  }
   int err = 0;
 #ifdef O_TMPFILE
   // An unnamed file in the target's folder vanishes with the process that made
@@ -136,15 +151,14 @@ TAtomicFileStream::TAtomicFileStream(const fs::path& target) : FTarget(target), 
       FTemp = tmpl;
   }
   if (FFd < 0) {
-    if (fs::is_regular_file(st) && (err == EACCES || err == EPERM)) {
+    if (replacing && (err == EACCES || err == EPERM)) {
       OpenInPlace();
       return;
     }
     throw EFCreateError("cannot create '" + FShown.string() + "': " + Reason(err));
   }
 
-  struct stat old {};
-  if (::stat(FTarget.c_str(), &old) != 0) {
+  if (!replacing) {
     // A new file gets the usual 0666 less umask.
     ::fchmod(FFd, 0666 & ~CurrentUmask());
     return;
@@ -162,8 +176,9 @@ TAtomicFileStream::TAtomicFileStream(const fs::path& target) : FTarget(target), 
   ::fchmod(FFd, old.st_mode & 07777);
 }
 
-// The folder lets no file be made, but the target itself may be written: it is
-// rewritten in place by Commit. It is opened now, unchanged, so that a refusal
+// The folder lets no file be made, or no file be renamed over the target (a
+// sticky folder, the target another user's), but the target itself may be
+// written: it is rewritten in place by Commit. It is opened now, unchanged, so that a refusal
 // comes before anything is written; the bytes wait in an unnamed file elsewhere.
 void TAtomicFileStream::OpenInPlace() {
   FInPlaceFd = ::open(FTarget.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -57,8 +57,9 @@ class TFdStream final : public TStream {
 // process killed mid-write leaves none behind; TempPath is empty until then.
 //
 // A writable file in a folder where no file can be made (a folder the process
-// may not write) cannot be replaced by a rename: it is rewritten in place
-// instead. The bytes then go to an unnamed file in the system's temporary
+// may not write), or where another user's file may not be renamed over (a
+// folder with the sticky bit, as /tmp), cannot be replaced by a rename: it is
+// rewritten in place instead. The bytes then go to an unnamed file in the system's temporary
 // folder, and Commit copies them over the target, which is opened when the
 // stream is made but left untouched until then. A failure before Commit still
 // leaves the target byte-identical; a failure during the copy does not (POSIX

@@ -484,6 +484,32 @@ const TCase kCases[] = {
      false,
      {"No space left on device"},
      nullptr},
+    // In a folder with the sticky bit (as /tmp), another user's file that the
+    // user may write cannot be renamed over: it is rewritten in place, and stays
+    // the other user's.
+    {"StickyFolderAnotherUsersFile",
+     true,
+     [](TScratch& s, std::string* skip) -> std::optional<fs::path> {
+       if (!IsRoot()) {
+         *skip = "giving a file to another user needs root";
+         return std::nullopt;
+       }
+       const fs::path dir = s.UserFolder("shared");
+       EXPECT_EQ(::chown(dir.c_str(), 0, 0), 0);
+       fs::permissions(dir, fs::perms(01777));
+       const fs::path p = dir / "theirs.mid";
+       WriteFile(p, OLD);
+       EXPECT_EQ(::chown(p.c_str(), 4243, 4244), 0);
+       fs::permissions(p, fs::perms(0666));
+       s.As.AsUser = true;
+       return p;
+     },
+     true,
+     {},
+     [](TScratch& s, const fs::path& t) {
+       EXPECT_EQ(ReadFile(t), ReferenceFile(s));
+       EXPECT_EQ(StatOf(t).st_uid, 4243u);
+     }},
     // Where the file is not there yet, nothing can be saved.
     {"UnwritableFolderNewFile",
      true,
