@@ -12,6 +12,7 @@
 // tmpfs filling up, /dev/full as standard output) are tested by
 // tests/integration/cli/; here they run through SaveMorseMidi only.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,7 +20,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,7 +92,7 @@ struct stat StatOf(const fs::path& p) {
 
 // Who saves, and with what more in the environment.
 struct TRunAs {
-  bool AsUser = false;            // as UserId(), not as root
+  bool AsUser = false;           // as UserId(), not as root
   std::vector<std::string> Env;  // NAME=VALUE, before the inherited ones
 };
 
