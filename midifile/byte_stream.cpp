@@ -178,8 +178,9 @@ TAtomicFileStream::TAtomicFileStream(const fs::path& target) : FTarget(target), 
 
 // The folder lets no file be made, or no file be renamed over the target (a
 // sticky folder, the target another user's), but the target itself may be
-// written: it is rewritten in place by Commit. It is opened now, unchanged, so that a refusal
-// comes before anything is written; the bytes wait in an unnamed file elsewhere.
+// written: it is rewritten in place by Commit. It is opened now, unchanged, so
+// that a refusal comes before anything is written; the bytes wait in an unnamed
+// file elsewhere.
 void TAtomicFileStream::OpenInPlace() {
   FInPlaceFd = ::open(FTarget.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   int err = FInPlaceFd < 0 ? errno : 0;
