@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "morse/errors.h"
 
@@ -53,6 +54,36 @@ mode_t CurrentUmask() {
   return 022;
 }
 
+// An unnamed file in the system's temporary folder ($TMPDIR, else /tmp), for
+// the bytes of a file that is rewritten in place. Returns -1 with *err set when
+// none can be made.
+int OpenSpill(int* err) {
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec);
+  if (ec) dir = "/tmp";
+#ifdef O_TMPFILE
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string tmpl = (dir / "zandrel.XXXXXX").string();
+  const int named = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (named < 0) {
+    *err = errno;
+    return -1;
+  }
+  ::unlink(tmpl.c_str());
+  return named;
+}
+
+// True when the folder's sticky bit (as on /tmp) forbids this process to
+// rename over the file: only the file's owner, the folder's owner and root may.
+bool StickyKeepsOut(const fs::path& dir, const struct stat& file) {
+  struct stat d {};
+  if (::stat(dir.c_str(), &d) != 0 || (d.st_mode & S_ISVTX) == 0) return false;
+  const uid_t me = ::geteuid();
+  return me != 0 && file.st_uid != me && d.st_uid != me;
+}
+
 }  // namespace
 
 void TFdStream::WriteBuffer(const void* data, std::size_t count) {
@@ -82,34 +113,85 @@ TAtomicFileStream::TAtomicFileStream(const fs::path& target) : FTarget(target), 
     throw EFCreateError("cannot create '" + FShown.string() +
                         "': not a regular file (a device, pipe or socket is never replaced)");
 
+  // A file the process may not write is not replaced, even where the folder
+  // would allow the rename: cp would refuse it too. The effective ids decide,
+  // so root may replace a read-only file.
+  if (fs::exists(st) && ::faccessat(AT_FDCWD, FTarget.c_str(), W_OK, AT_EACCESS) != 0) {
+    const int err = errno;
+    throw EFCreateError("cannot create '" + FShown.string() + "': " + Reason(err));
+  }
+
   fs::path dir = FTarget.parent_path();
   if (dir.empty()) dir = ".";
+  struct stat old {};
+  const bool replacing = ::stat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (replacing && StickyKeepsOut(dir, old)) {
+    OpenInPlace();
+    return;
+  }
+  int err = 0;
 #ifdef O_TMPFILE
   // An unnamed file in the target's folder vanishes with the process that made
   // it, even one killed with SIGKILL: a failed or interrupted save leaves no
   // temporary file. It gets a name only in Commit, for the moment of the rename.
   FFd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (FFd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    const int err = errno;
-    throw EFCreateError("cannot create '" + FShown.string() + "': " + Reason(err));
-  }
+  if (FFd < 0) err = errno;
+  const bool named = FFd < 0 && (err == EOPNOTSUPP || err == EISDIR || err == EINVAL);
+#else
+  const bool named = true;
 #endif
-  if (FFd < 0) {
+  if (named) {
     // A file system without unnamed files: a named one, removed on every way
     // out but a killed process.
     std::string tmpl = (dir / ("." + FTarget.filename().string() + ".XXXXXX")).string();
     FFd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (FFd < 0) {
-      const int err = errno;
-      throw EFCreateError("cannot create '" + FShown.string() + "': " + Reason(err));
-    }
-    FTemp = tmpl;
+    if (FFd < 0)
+      err = errno;
+    else
+      FTemp = tmpl;
   }
-  // Keep the mode of a file being replaced; a new file gets the usual 0666 less umask.
-  struct stat old {};
-  const mode_t mode =
-      ::stat(FTarget.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
-  ::fchmod(FFd, mode);
+  if (FFd < 0) {
+    if (replacing && (err == EACCES || err == EPERM)) {
+      OpenInPlace();
+      return;
+    }
+    throw EFCreateError("cannot create '" + FShown.string() + "': " + Reason(err));
+  }
+
+  if (!replacing) {
+    // A new file gets the usual 0666 less umask.
+    ::fchmod(FFd, 0666 & ~CurrentUmask());
+    return;
+  }
+  // A replaced file keeps its owner and group where the process may set them:
+  // root may give the file to anyone, others only to a group of their own.
+  // The owner goes first, since changing it clears the set-user-ID bit.
+  struct stat mine {};
+  if (::fstat(FFd, &mine) == 0 && (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid)) {
+    if (::fchown(FFd, old.st_uid, old.st_gid) != 0 &&
+        ::fchown(FFd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Neither: the file becomes the saver's, as a new one would.
+    }
+  }
+  ::fchmod(FFd, old.st_mode & 07777);
+}
+
+// The folder lets no file be made, or no file be renamed over the target (a
+// sticky folder, the target another user's), but the target itself may be
+// written: it is rewritten in place by Commit. It is opened now, unchanged, so
+// that a refusal comes before anything is written; the bytes wait in an unnamed
+// file elsewhere.
+void TAtomicFileStream::OpenInPlace() {
+  FInPlaceFd = ::open(FTarget.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int err = FInPlaceFd < 0 ? errno : 0;
+  struct stat st {};
+  if (err == 0 && (::fstat(FInPlaceFd, &st) != 0 || !S_ISREG(st.st_mode))) err = EINVAL;
+  if (err == 0) FFd = OpenSpill(&err);
+  if (err != 0) {
+    if (FInPlaceFd >= 0) ::close(FInPlaceFd);
+    FInPlaceFd = -1;
+    throw EFCreateError("cannot create '" + FShown.string() + "': " + Reason(err));
+  }
 }
 
 TAtomicFileStream::~TAtomicFileStream() {
@@ -120,6 +202,10 @@ void TAtomicFileStream::Discard() noexcept {
   if (FFd >= 0) {
     ::close(FFd);
     FFd = -1;
+  }
+  if (FInPlaceFd >= 0) {
+    ::close(FInPlaceFd);
+    FInPlaceFd = -1;
   }
   if (!FTemp.empty()) ::unlink(FTemp.c_str());
 }
@@ -172,8 +258,38 @@ void TAtomicFileStream::LinkUnnamed() {
   throw EWriteError("cannot replace '" + FShown.string() + "': " + Reason(err));
 }
 
+// Copies the finished bytes over the target, emptied first, and flushes it to
+// disk. Not atomic: a failure here leaves the target part written.
+void TAtomicFileStream::CopyInPlace() {
+  const auto fail = [this](int err) {
+    throw EWriteError("cannot write '" + FShown.string() + "': " + Reason(err));
+  };
+  if (::ftruncate(FInPlaceFd, 0) != 0) fail(errno);
+  std::vector<uint8_t> buf(1 << 20);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(FFd, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(errno);
+    if (n <= 0) break;
+    if (const int err = WriteAll(FInPlaceFd, buf.data(), static_cast<std::size_t>(n))) fail(err);
+    at += n;
+  }
+  if (::fsync(FInPlaceFd) != 0) fail(errno);
+  const int fd = FInPlaceFd;
+  FInPlaceFd = -1;
+  if (::close(fd) != 0) fail(errno);
+}
+
 void TAtomicFileStream::Commit() {
   if (FFd < 0) throw EWriteError("cannot write '" + FShown.string() + "': file is closed");
+  if (FInPlaceFd >= 0) {
+    CopyInPlace();
+    ::close(FFd);
+    FFd = -1;
+    FCommitted = true;
+    return;
+  }
   // The data must be on disk before the rename makes it the target, or a crash
   // could leave an empty file where the old one was.
   if (::fsync(FFd) != 0) {

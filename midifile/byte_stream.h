@@ -49,12 +49,25 @@ class TFdStream final : public TStream {
 // over the target. Destroying an uncommitted file removes the temporary file, so
 // an existing target stays byte-identical after any failure. A target that is a
 // symbolic link keeps the link; the file it points to is replaced. A target that
-// exists but is not a regular file (a device, a pipe) is refused, untouched.
+// exists but is not a regular file (a device, a pipe) is refused, untouched, and
+// so is a file the process may not write (a read-only file, unless the process
+// is root, as with cp). A replaced file keeps its mode, and its owner and group
+// where the process may set them.
 // On Linux the temporary file is unnamed (O_TMPFILE) until Commit, so even a
 // process killed mid-write leaves none behind; TempPath is empty until then.
 //
-// Throws EFCreateError ("cannot create 'PATH': reason") when the temporary file
-// cannot be made, EWriteError when a write, the flush or the rename fails.
+// A writable file in a folder where no file can be made (a folder the process
+// may not write), or where another user's file may not be renamed over (a
+// folder with the sticky bit, as /tmp), cannot be replaced by a rename: it is
+// rewritten in place instead. The bytes then go to an unnamed file in the system's temporary
+// folder, and Commit copies them over the target, which is opened when the
+// stream is made but left untouched until then. A failure before Commit still
+// leaves the target byte-identical; a failure during the copy does not (POSIX
+// only; TempPath stays empty).
+//
+// Throws EFCreateError ("cannot create 'PATH': reason") when the file may not be
+// written or the temporary file cannot be made, EWriteError when a write, the
+// flush, the rename or the copy fails.
 class TAtomicFileStream final : public TStream {
  public:
   explicit TAtomicFileStream(const std::filesystem::path& target);
@@ -85,7 +98,10 @@ class TAtomicFileStream final : public TStream {
   void* FHandle = nullptr;  // the temporary file's HANDLE, null when closed
   uint64_t FEnd = 0;        // where the next WriteBuffer goes
 #else
-  int FFd = -1;
+  int FFd = -1;         // the temporary file
+  int FInPlaceFd = -1;  // the target itself, when it is rewritten in place
+  void OpenInPlace();
+  void CopyInPlace();
 #endif
   bool FCommitted = false;
 };

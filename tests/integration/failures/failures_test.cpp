@@ -4,10 +4,15 @@
 // temporary file (.NAME.XXXXXX) left behind. The rows that must succeed (a
 // link, a file held open) check the new file and what the other side sees.
 //
+// The rows about who may write run the save as a user other than root: when the
+// tests run as root, the library saves in a child process that has switched to
+// that user, and zandrel-cli runs under setpriv.
+//
 // zandrel-cli's simple failures (a missing folder, a folder as target, a 64 KiB
 // tmpfs filling up, /dev/full as standard output) are tested by
 // tests/integration/cli/; here they run through SaveMorseMidi only.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -63,6 +68,34 @@ bool IsRoot() {
   return ::geteuid() == 0;
 }
 
+// The user the rows about permissions save as: a user id of no one's when the
+// tests run as root, else the tester, who is no root either.
+uid_t UserId() {
+  return IsRoot() ? 4242 : ::getuid();
+}
+gid_t UserGid() {
+  return IsRoot() ? 4242 : ::getgid();
+}
+
+// Gives a file or folder to that user (nothing to do when the tester is the user).
+void GiveToUser(const fs::path& p) {
+  if (IsRoot()) {
+    EXPECT_EQ(::chown(p.c_str(), UserId(), UserGid()), 0) << p;
+  }
+}
+
+struct stat StatOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+// Who saves, and with what more in the environment.
+struct TRunAs {
+  bool AsUser = false;           // as UserId(), not as root
+  std::vector<std::string> Env;  // NAME=VALUE, before the inherited ones
+};
+
 // The outcome of one save.
 struct TOutcome {
   bool Ok = false;
@@ -70,7 +103,8 @@ struct TOutcome {
 };
 
 // Runs a program; returns its pid, with its standard error on *errFd.
-pid_t Spawn(const std::vector<std::string>& argv, int* errFd) {
+pid_t Spawn(const std::vector<std::string>& argv, int* errFd,
+            const std::vector<std::string>& env = {}) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t fa;
@@ -80,8 +114,12 @@ pid_t Spawn(const std::vector<std::string>& argv, int* errFd) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
+  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[1]);
   *errFd = fds[0];
@@ -100,7 +138,7 @@ std::string Drain(int fd) {
 // A writer under test: saves text to target.
 struct TWriter {
   const char* Name;
-  std::function<TOutcome(const fs::path& target, const fs::path& textFile)> Save;
+  std::function<TOutcome(const fs::path& target, const fs::path& textFile, const TRunAs& as)> Save;
   // Starts a save of textFile in another process (for the interrupted write).
   std::function<pid_t(const fs::path& target, const fs::path& textFile)> Start;
 };
@@ -110,7 +148,7 @@ std::u16string ReadText(const fs::path& textFile) {
   return std::u16string(s.begin(), s.end());  // the fixtures are ASCII
 }
 
-TOutcome SaveWithLibrary(const fs::path& target, const fs::path& textFile) {
+TOutcome SaveHere(const fs::path& target, const fs::path& textFile) {
   try {
     zandrel::SaveMorseMidi(target, ReadText(textFile), 18, 120, 480, 0, 77, 100, -1);
     return {true, ""};
@@ -119,22 +157,57 @@ TOutcome SaveWithLibrary(const fs::path& target, const fs::path& textFile) {
   }
 }
 
+// Saves in this process, or in a child that first becomes the user and takes
+// the environment given.
+TOutcome SaveWithLibrary(const fs::path& target, const fs::path& textFile, const TRunAs& as) {
+  if (!as.AsUser && as.Env.empty()) return SaveHere(target, textFile);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {false, "cannot make a pipe"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    for (const auto& e : as.Env) ::putenv(const_cast<char*>(e.c_str()));
+    if (as.AsUser && IsRoot()) {
+      const gid_t g = UserGid();
+      const uid_t u = UserId();
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(g, g, g) != 0 || ::setresuid(u, u, u) != 0)
+        ::_exit(2);
+    }
+    const TOutcome r = SaveHere(target, textFile);
+    (void)!::write(fds[1], r.Message.data(), r.Message.size());
+    ::_exit(r.Ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  const std::string message = Drain(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1)
+    return {false, "the saving process ended with status " + std::to_string(status)};
+  return {WEXITSTATUS(status) == 0, message};
+}
+
 pid_t StartLibrary(const fs::path& target, const fs::path& textFile) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const TOutcome r = SaveWithLibrary(target, textFile);
+    const TOutcome r = SaveHere(target, textFile);
     ::_exit(r.Ok ? 0 : 1);
   }
   return pid;
 }
 
-pid_t StartCli(const fs::path& target, const fs::path& textFile, int* errFd) {
-  return Spawn({ZANDREL_CLI, "export", "-o", target.string(), "-i", textFile.string()}, errFd);
+pid_t StartCli(const fs::path& target, const fs::path& textFile, int* errFd,
+               const TRunAs& as = {}) {
+  std::vector<std::string> argv;
+  if (as.AsUser && IsRoot())
+    argv = {ZANDREL_SETPRIV, "--reuid=" + std::to_string(UserId()),
+            "--regid=" + std::to_string(UserGid()), "--clear-groups"};
+  argv.insert(argv.end(), {ZANDREL_CLI, "export", "-o", target.string(), "-i", textFile.string()});
+  return Spawn(argv, errFd, as.Env);
 }
 
-TOutcome SaveWithCli(const fs::path& target, const fs::path& textFile) {
+TOutcome SaveWithCli(const fs::path& target, const fs::path& textFile, const TRunAs& as) {
   int errFd = -1;
-  const pid_t pid = StartCli(target, textFile, &errFd);
+  const pid_t pid = StartCli(target, textFile, &errFd, as);
   if (pid < 0) return {false, "cannot start zandrel-cli"};
   const std::string err = Drain(errFd);
   int status = 0;
@@ -166,9 +239,23 @@ class TScratch {
   ~TScratch() {
     if (FMounted) ::umount2(FMount.c_str(), MNT_DETACH);
     std::error_code ec;
+    // A folder locked against writing would keep its files from a tester who is no root.
+    for (auto it = fs::recursive_directory_iterator(FDir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
     fs::remove_all(FDir, ec);
   }
   const fs::path& Dir() const { return FDir; }
+  // Lets the user into the scratch folder, and gives them a folder of their own there.
+  fs::path UserFolder(const std::string& name) {
+    fs::permissions(FDir, fs::perms(0755));
+    const fs::path p = FDir / name;
+    fs::create_directory(p);
+    GiveToUser(p);
+    return p;
+  }
   // Mounts a tmpfs of the given size at Dir()/disk; false when it cannot.
   bool MountTmpfs(const std::string& size) {
     FMount = FDir / "disk";
@@ -177,6 +264,9 @@ class TScratch {
     return FMounted;
   }
   const fs::path& Mount() const { return FMount; }
+
+  TRunAs As;             // who saves (set by a row's setup)
+  bool BigText = false;  // a text of 20000 characters, about 400 KB of MIDI
 
  private:
   fs::path FDir;
@@ -201,6 +291,31 @@ std::string SmallText() {
   return "SOS SOS";
 }
 
+// The file both writers make of SmallText, saved by root where nothing is in the way.
+std::string ReferenceFile(TScratch& s) {
+  const fs::path p = s.Dir() / "reference.mid";
+  const fs::path text = s.Dir() / "reference.txt";
+  WriteFile(text, SmallText());
+  EXPECT_TRUE(SaveHere(p, text).Ok);
+  return ReadFile(p);
+}
+
+// A folder the user may read but not write, holding a file of the user's that
+// the user may write.
+fs::path LockedFolderWithUsersFile(TScratch& s) {
+  const fs::path dir = s.UserFolder("locked");
+  const fs::path p = dir / "song.mid";
+  WriteFile(p, OLD);
+  GiveToUser(p);
+  fs::permissions(p, fs::perms(0644));
+  if (IsRoot()) {
+    EXPECT_EQ(::chown(dir.c_str(), 0, 0), 0);
+  }
+  fs::permissions(dir, fs::perms(0555));
+  s.As.AsUser = true;
+  return p;
+}
+
 const TCase kCases[] = {
     {"FullDisk",
      false,
@@ -210,6 +325,7 @@ const TCase kCases[] = {
          return std::nullopt;
        }
        WriteFile(s.Mount() / "old.mid", OLD);
+       s.BigText = true;
        return s.Mount() / "old.mid";
      },
      false,
@@ -301,6 +417,134 @@ const TCase kCases[] = {
      false,
      {"Too many levels of symbolic links"},
      [](TScratch&, const fs::path& t) { EXPECT_EQ(fs::read_symlink(t), "loop.mid"); }},
+    // A read-only file of the user's, in a folder of the user's: the folder
+    // would allow the rename, but the file is refused as cp would refuse it.
+    {"ReadOnlyFileAsUser",
+     true,
+     [](TScratch& s, std::string*) -> std::optional<fs::path> {
+       const fs::path p = s.UserFolder("mine") / "song.mid";
+       WriteFile(p, OLD);
+       GiveToUser(p);
+       fs::permissions(p, fs::perms(0444));
+       s.As.AsUser = true;
+       return p;
+     },
+     false,
+     {"cannot create", "Permission denied"},
+     [](TScratch&, const fs::path& t) { EXPECT_EQ(StatOf(t).st_mode & 07777, 0444u); }},
+    // Root replaces it, as cp would, and it stays read-only.
+    {"ReadOnlyFileAsRoot",
+     true,
+     [](TScratch& s, std::string* skip) -> std::optional<fs::path> {
+       if (!IsRoot()) {
+         *skip = "needs root";
+         return std::nullopt;
+       }
+       const fs::path p = s.Dir() / "song.mid";
+       WriteFile(p, OLD);
+       fs::permissions(p, fs::perms(0444));
+       return p;
+     },
+     true,
+     {},
+     [](TScratch& s, const fs::path& t) {
+       EXPECT_EQ(ReadFile(t), ReferenceFile(s));
+       EXPECT_EQ(StatOf(t).st_mode & 07777, 0444u);
+     }},
+    // No file can be made in the folder, but the file itself may be written: it
+    // is rewritten in place (the chunk's length patched at the end included),
+    // and stays the same file, the user's.
+    {"UnwritableFolderWritableFile",
+     true,
+     [](TScratch& s, std::string*) -> std::optional<fs::path> {
+       return LockedFolderWithUsersFile(s);
+     },
+     true,
+     {},
+     [](TScratch& s, const fs::path& t) {
+       EXPECT_EQ(ReadFile(t), ReferenceFile(s));
+       const struct stat st = StatOf(t);
+       EXPECT_EQ(st.st_uid, UserId());
+       EXPECT_EQ(st.st_mode & 07777, 0644u);
+       EXPECT_EQ(std::distance(fs::directory_iterator(t.parent_path()), {}), 1);
+     }},
+    // The same file, with the bytes' waiting place (TMPDIR) too small for them:
+    // the failure comes before the file is touched.
+    {"UnwritableFolderWritableFileNoRoomElsewhere",
+     true,
+     [](TScratch& s, std::string* skip) -> std::optional<fs::path> {
+       if (!IsRoot() || !s.MountTmpfs("64k,mode=1777")) {
+         *skip = "mounting a small tmpfs needs root";
+         return std::nullopt;
+       }
+       s.As.Env = {"TMPDIR=" + s.Mount().string()};
+       s.BigText = true;
+       return LockedFolderWithUsersFile(s);
+     },
+     false,
+     {"No space left on device"},
+     nullptr},
+    // In a folder with the sticky bit (as /tmp), another user's file that the
+    // user may write cannot be renamed over: it is rewritten in place, and stays
+    // the other user's.
+    {"StickyFolderAnotherUsersFile",
+     true,
+     [](TScratch& s, std::string* skip) -> std::optional<fs::path> {
+       if (!IsRoot()) {
+         *skip = "giving a file to another user needs root";
+         return std::nullopt;
+       }
+       const fs::path dir = s.UserFolder("shared");
+       EXPECT_EQ(::chown(dir.c_str(), 0, 0), 0);
+       fs::permissions(dir, fs::perms(01777));
+       const fs::path p = dir / "theirs.mid";
+       WriteFile(p, OLD);
+       EXPECT_EQ(::chown(p.c_str(), 4243, 4244), 0);
+       fs::permissions(p, fs::perms(0666));
+       s.As.AsUser = true;
+       return p;
+     },
+     true,
+     {},
+     [](TScratch& s, const fs::path& t) {
+       EXPECT_EQ(ReadFile(t), ReferenceFile(s));
+       EXPECT_EQ(StatOf(t).st_uid, 4243u);
+     }},
+    // Where the file is not there yet, nothing can be saved.
+    {"UnwritableFolderNewFile",
+     true,
+     [](TScratch& s, std::string*) -> std::optional<fs::path> {
+       const fs::path p = LockedFolderWithUsersFile(s).parent_path() / "new.mid";
+       return p;
+     },
+     false,
+     {"cannot create", "Permission denied"},
+     [](TScratch&, const fs::path& t) { EXPECT_FALSE(fs::exists(t)); }},
+    // Root replacing another user's file gives the new file the old one's owner
+    // and group, and its mode, the set-user-ID bit (which a change of owner
+    // clears) included.
+    {"OwnerAndGroupKept",
+     true,
+     [](TScratch& s, std::string* skip) -> std::optional<fs::path> {
+       if (!IsRoot()) {
+         *skip = "giving a file to another user needs root";
+         return std::nullopt;
+       }
+       const fs::path p = s.Dir() / "theirs.mid";
+       WriteFile(p, OLD);
+       EXPECT_EQ(::chown(p.c_str(), 4243, 4244), 0);
+       fs::permissions(p, fs::perms(04750));
+       return p;
+     },
+     true,
+     {},
+     [](TScratch& s, const fs::path& t) {
+       EXPECT_EQ(ReadFile(t), ReferenceFile(s));
+       const struct stat st = StatOf(t);
+       EXPECT_EQ(st.st_uid, 4243u);
+       EXPECT_EQ(st.st_gid, 4244u);
+       EXPECT_EQ(st.st_mode & 07777, 04750u);
+     }},
 };
 
 class Failures : public testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
@@ -314,14 +558,18 @@ TEST_P(Failures, ClearMessageOldFileKeptNoTemporaryFile) {
   std::string skip;
   const std::optional<fs::path> target = c.Setup(s, &skip);
   if (!target) GTEST_SKIP() << skip;
+  if (s.As.AsUser && IsRoot() && std::string(w.Name) == "Cli" &&
+      std::string(ZANDREL_SETPRIV).empty())
+    GTEST_SKIP() << "no setpriv to run zandrel-cli as another user";
   const fs::path text = s.Dir() / "text.txt";
   // A full disk needs a file larger than the disk: about 20 bytes a character.
-  WriteFile(text, std::string(c.Name) == "FullDisk" ? std::string(20000, 'E') : SmallText());
+  WriteFile(text, s.BigText ? std::string(20000, 'E') : SmallText());
+  fs::permissions(text, fs::perms(0644));
   std::error_code ec;
   const bool hadOld = fs::is_regular_file(*target, ec);
   const std::string before = hadOld ? ReadFile(*target) : "";
 
-  const TOutcome r = w.Save(*target, text);
+  const TOutcome r = w.Save(*target, text, s.As);
 
   if (c.MustSucceed) {
     EXPECT_TRUE(r.Ok) << r.Message;
@@ -388,7 +636,7 @@ TEST_P(HeldOpen, SaveSucceedsAndTheHolderSeesTheWholeOldFile) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
 
-  const TOutcome r = w.Save(target, text);
+  const TOutcome r = w.Save(target, text, {});
   EXPECT_TRUE(r.Ok) << r.Message;
   ASSERT_EQ(::write(go[1], "g", 1), 1);
   EXPECT_EQ(Drain(back[0]), OLD) << "the holder reads the old file, whole";
