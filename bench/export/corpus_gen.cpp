@@ -1,5 +1,5 @@
 // zandrel-bench-corpus SEED SIZE FILE: writes SIZE bytes of seeded English-like
-// text to FILE (SIZE may end in K or M for KiB and MiB).
+// text to FILE (SIZE may end in K, M or G for KiB, MiB and GiB).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +20,8 @@ bool ParseSize(const char* s, std::size_t& out) {
     mul = 1024, ++end;
   else if (*end == 'M')
     mul = 1024 * 1024, ++end;
+  else if (*end == 'G')
+    mul = 1024ull * 1024 * 1024, ++end;
   if (*end != '\0') return false;
   out = static_cast<std::size_t>(v * mul);
   return true;
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
   char* end = nullptr;
   const unsigned long long seed = argc == 4 ? std::strtoull(argv[1], &end, 10) : 0;
   if (argc != 4 || end == argv[1] || *end != '\0' || !ParseSize(argv[2], size)) {
-    std::fprintf(stderr, "usage: %s SEED SIZE[K|M] FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s SEED SIZE[K|M|G] FILE\n", argv[0]);
     return 2;
   }
   const std::string text = zandrel::bench::MakeCorpus(seed, size);
