@@ -98,6 +98,17 @@ struct TSoundOptions {
   }
 };
 
+// The sound play plays: the options without the file's PPQ and BPM.
+TMorseSound SoundOf(const TMorseTrackParams& p) {
+  TMorseSound sound;
+  sound.WPM = p.WPM;
+  sound.MidiChannel = p.MidiChannel;
+  sound.NoteNumber = p.NoteNumber;
+  sound.Velocity = p.Velocity;
+  sound.ProgramChange = p.ProgramChange;
+  return sound;
+}
+
 void AddTextOptions(CLI::App& cmd, TTextArgs& text) {
   cmd.add_option("-i", text.InputFile, "Read the text from FILE (UTF-8; - is standard input)")
       ->type_name("FILE");
@@ -282,7 +293,7 @@ int RunCli(int argc, const char* const* argv) {
           throw EUsageError("export needs -o FILE (-o - writes to standard output)");
         return RunExportCommand(exportOpts.Text, exportOpts.Params(), output);
       }
-      if (playCmd->parsed()) return RunPlayCommand({playOpts.Text, playOpts.Params(), playOutput});
+      if (playCmd->parsed()) return RunPlayCommand({playOpts.Text, SoundOf(playOpts.Params()), playOutput});
       if (codeCmd->parsed()) return RunCodeCommand(codeText);
       if (selfTestCmd->parsed()) return RunSelfTestCommand();
       if (noteNameCmd->parsed()) return RunNoteNameCommand(noteNumber);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/text_input.h"
-#include "midifile/morse_track.h"
+#include "morse/sound.h"
 
 namespace CLI {
 class App;
@@ -14,8 +14,8 @@ class App;
 
 namespace zandrel::cli {
 
-// Default instrument of live playback.
-inline constexpr int32_t PLAY_DEFAULT_PROGRAM = 80;
+// Default instrument of live playback: the window's Play program.
+inline constexpr int32_t PLAY_DEFAULT_PROGRAM = PLAY_PROGRAM;
 
 // The message and exit status 1 when nothing can be played to.
 inline constexpr const char* NO_OUTPUT_MESSAGE = "no MIDI output available";
@@ -30,7 +30,7 @@ struct TPlayOutputArgs {
 // (LoadText) when it has an output to play it on.
 struct TPlayRequest {
   TTextArgs Text;
-  TMorseTrackParams Params;  // WPM, channel, note, velocity, program (PPQ and BPM unused)
+  TMorseSound Sound;
   TPlayOutputArgs Output;
 };
 

@@ -1,13 +1,13 @@
 #include "playback/midi_output.h"
 
+#include <atomic>
+
+#include "playback/backend_module.h"
+
 namespace zandrel {
 
-int UnpackShortMsg(uint32_t Msg, uint8_t (&Bytes)[3]) noexcept {
-  const uint8_t status = static_cast<uint8_t>(Msg & 0xFF);
+int ShortMessageSize(uint8_t status) noexcept {
   if (status < 0x80) return 0;
-  Bytes[0] = status;
-  Bytes[1] = static_cast<uint8_t>((Msg >> 8) & 0xFF);
-  Bytes[2] = static_cast<uint8_t>((Msg >> 16) & 0xFF);
   switch (status & 0xF0) {
     case 0xC0:  // program change
     case 0xD0:  // channel pressure
@@ -19,7 +19,29 @@ int UnpackShortMsg(uint32_t Msg, uint8_t (&Bytes)[3]) noexcept {
   }
 }
 
+namespace {
+// True once the backend table has been built (and its modules loaded).
+std::atomic<bool> tableBuilt{false};
+}  // namespace
+
+const std::vector<const TMidiBackend*>& MidiBackends() {
+  static const std::vector<const TMidiBackend*> table = [] {
+    std::vector<const TMidiBackend*> backends;
+    for (const TBackendSlot& slot : BackendSlots()) {
+      if (slot.Linked != nullptr)
+        backends.push_back(slot.Linked);
+      else if (const TMidiBackend* loaded = LoadBackendModule(slot.Module))
+        backends.push_back(loaded);
+    }
+    tableBuilt = true;
+    return backends;
+  }();
+  return table;
+}
+
+// Backends that were never loaded keep nothing open: nothing is loaded here.
 void CloseKeptMidiOutputs() {
+  if (!tableBuilt) return;
   for (const TMidiBackend* backend : MidiBackends())
     if (backend->CloseKept != nullptr) backend->CloseKept();
 }
@@ -50,7 +72,7 @@ class TDefaultMidiOutput final : public TMidiOutput {
     return false;
   }
 
-  void Send(uint32_t Msg) noexcept override {
+  void Send(std::span<const uint8_t> Msg) noexcept override {
     if (FOpen) FOpen->Send(Msg);
   }
 
