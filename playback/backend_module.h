@@ -46,6 +46,10 @@ std::filesystem::path MidiModuleDir();
 // does not load or is of another build. Why, for people, in *Error if given.
 const TMidiBackend* LoadBackendModule(const char* Module, std::string* Error = nullptr);
 
+// The backend of the named module if it has been loaded already; else nullptr
+// (nothing is loaded).
+const TMidiBackend* LoadedBackendModule(const char* Module);
+
 // The same from a given folder, loading it every time it is asked (tests).
 const TMidiBackend* LoadBackendModuleFrom(const std::filesystem::path& Dir, const char* Module,
                                           std::string* Error = nullptr);

@@ -62,22 +62,35 @@ const TMidiBackend* LoadBackendModuleFrom(const std::filesystem::path& Dir, cons
   return backend;
 }
 
+namespace {
+
+struct TLoaded {
+  const TMidiBackend* backend = nullptr;
+  std::string error;
+};
+
+// Every module asked for so far, loaded or not, by name.
+std::mutex loadedMutex;
+std::map<std::string, TLoaded> loaded;
+
+}  // namespace
+
 const TMidiBackend* LoadBackendModule(const char* Module, std::string* Error) {
-  struct TLoaded {
-    const TMidiBackend* backend;
-    std::string error;
-  };
-  static std::mutex mutex;
-  static std::map<std::string, TLoaded> loaded;
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(loadedMutex);
   auto it = loaded.find(Module);
   if (it == loaded.end()) {
-    TLoaded l{nullptr, {}};
+    TLoaded l;
     l.backend = LoadBackendModuleFrom(MidiModuleDir(), Module, &l.error);
     it = loaded.emplace(Module, std::move(l)).first;
   }
   if (Error != nullptr) *Error = it->second.error;
   return it->second.backend;
+}
+
+const TMidiBackend* LoadedBackendModule(const char* Module) {
+  std::lock_guard lock(loadedMutex);
+  const auto it = loaded.find(Module);
+  return it == loaded.end() ? nullptr : it->second.backend;
 }
 
 }  // namespace zandrel

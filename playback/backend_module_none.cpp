@@ -14,6 +14,10 @@ const TMidiBackend* LoadBackendModuleFrom(const std::filesystem::path&, const ch
   return nullptr;
 }
 
+const TMidiBackend* LoadedBackendModule(const char*) {
+  return nullptr;
+}
+
 const TMidiBackend* LoadBackendModule(const char* Module, std::string* Error) {
   return LoadBackendModuleFrom({}, Module, Error);
 }

@@ -1,7 +1,5 @@
 #include "playback/midi_output.h"
 
-#include <atomic>
-
 #include "playback/backend_module.h"
 
 namespace zandrel {
@@ -20,30 +18,32 @@ int ShortMessageSize(uint8_t status) noexcept {
 }
 
 namespace {
-// True once the backend table has been built (and its modules loaded).
-std::atomic<bool> tableBuilt{false};
+
+// The backend of one entry of the table, its module loaded on first use;
+// nullptr when the module is missing.
+const TMidiBackend* SlotBackend(const TBackendSlot& slot) {
+  return slot.Linked != nullptr ? slot.Linked : LoadBackendModule(slot.Module);
+}
+
 }  // namespace
 
 const std::vector<const TMidiBackend*>& MidiBackends() {
   static const std::vector<const TMidiBackend*> table = [] {
     std::vector<const TMidiBackend*> backends;
-    for (const TBackendSlot& slot : BackendSlots()) {
-      if (slot.Linked != nullptr)
-        backends.push_back(slot.Linked);
-      else if (const TMidiBackend* loaded = LoadBackendModule(slot.Module))
-        backends.push_back(loaded);
-    }
-    tableBuilt = true;
+    for (const TBackendSlot& slot : BackendSlots())
+      if (const TMidiBackend* backend = SlotBackend(slot)) backends.push_back(backend);
     return backends;
   }();
   return table;
 }
 
-// Backends that were never loaded keep nothing open: nothing is loaded here.
+// A module that was never loaded keeps nothing open: nothing is loaded here.
 void CloseKeptMidiOutputs() {
-  if (!tableBuilt) return;
-  for (const TMidiBackend* backend : MidiBackends())
-    if (backend->CloseKept != nullptr) backend->CloseKept();
+  for (const TBackendSlot& slot : BackendSlots()) {
+    const TMidiBackend* backend =
+        slot.Linked != nullptr ? slot.Linked : LoadedBackendModule(slot.Module);
+    if (backend != nullptr && backend->CloseKept != nullptr) backend->CloseKept();
+  }
 }
 
 std::vector<std::string> ListMidiOutputs() {
@@ -62,7 +62,11 @@ class TDefaultMidiOutput final : public TMidiOutput {
 
   bool Open() override {
     FLostReason.clear();
-    for (const TMidiBackend* backend : MidiBackends()) {
+    // A module is loaded only when the backends before it have no output, so
+    // that a play on the first one does not wait for the others to load.
+    for (const TBackendSlot& slot : BackendSlots()) {
+      const TMidiBackend* backend = SlotBackend(slot);
+      if (backend == nullptr) continue;
       std::unique_ptr<TMidiOutput> output = backend->CreateOutput(FPort);
       if (output && output->Open()) {
         FOpen = std::move(output);

@@ -59,7 +59,7 @@ struct TMidiBackend {
 // The backends this build has, in the order the default output tries them.
 // Backends built as modules are loaded by the first call (see backend_module.h);
 // a module that is missing or does not load is left out, so that the default
-// output reports no output, as when no device is there.
+// output finds no output there, as when no device is there.
 const std::vector<const TMidiBackend*>& MidiBackends();
 
 // Closes the connections backends keep open from one play to the next (an
@@ -71,7 +71,8 @@ void CloseKeptMidiOutputs();
 std::vector<std::string> ListMidiOutputs();
 
 // The default output: on Open, tries each backend of the table in order and
-// keeps the first that opens. With a Port name, only that output is tried.
+// keeps the first that opens, loading a backend's module only when it comes to
+// it. With a Port name, only that output is tried.
 std::unique_ptr<TMidiOutput> CreateDefaultMidiOutput(const std::string& Port = {});
 
 }  // namespace zandrel
