@@ -32,7 +32,7 @@ class TOpenWatch final : public TMidiOutput {
  public:
   explicit TOpenWatch(std::unique_ptr<TMidiOutput> Inner) : FInner(std::move(Inner)) {}
   bool Open() override { return FOpened = FInner->Open(); }
-  void Send(uint32_t Msg) noexcept override { FInner->Send(Msg); }
+  void Send(std::span<const uint8_t> Msg) noexcept override { FInner->Send(Msg); }
   void Close() noexcept override { FInner->Close(); }
   bool Lost() const noexcept override { return FInner->Lost(); }
   std::string LostReason() const override { return FInner->LostReason(); }
@@ -152,14 +152,12 @@ int RunPlayCommand(const TPlayRequest& request) {
     }
   }
 
-  const TMorseSound& p = request.Sound;
   TOpenWatch output(CreateDefaultMidiOutput(request.Output.Port));
   std::stop_source stop;
   int signal = 0;
   {
     TInterruptWatch watch(stop);
-    PlayMorseDirect(output, DecodeText(text.Utf8), p.WPM, p.MidiChannel, p.NoteNumber, p.Velocity,
-                    p.ProgramChange, stop.get_token());
+    PlayMorseDirect(output, DecodeText(text.Utf8), request.Sound, stop.get_token());
     signal = watch.Signal();
   }
   if (!output.Opened()) {

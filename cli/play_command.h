@@ -14,7 +14,7 @@ class App;
 
 namespace zandrel::cli {
 
-// Default instrument of live playback.
+// Default instrument of live playback: the window's Play program.
 inline constexpr int32_t PLAY_DEFAULT_PROGRAM = PLAY_PROGRAM;
 
 // The message and exit status 1 when nothing can be played to.

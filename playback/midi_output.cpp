@@ -1,13 +1,11 @@
 #include "playback/midi_output.h"
 
+#include "playback/backend_module.h"
+
 namespace zandrel {
 
-int UnpackShortMsg(uint32_t Msg, uint8_t (&Bytes)[3]) noexcept {
-  const uint8_t status = static_cast<uint8_t>(Msg & 0xFF);
+int ShortMessageSize(uint8_t status) noexcept {
   if (status < 0x80) return 0;
-  Bytes[0] = status;
-  Bytes[1] = static_cast<uint8_t>((Msg >> 8) & 0xFF);
-  Bytes[2] = static_cast<uint8_t>((Msg >> 16) & 0xFF);
   switch (status & 0xF0) {
     case 0xC0:  // program change
     case 0xD0:  // channel pressure
@@ -19,9 +17,33 @@ int UnpackShortMsg(uint32_t Msg, uint8_t (&Bytes)[3]) noexcept {
   }
 }
 
+namespace {
+
+// The backend of one entry of the table, its module loaded on first use;
+// nullptr when the module is missing.
+const TMidiBackend* SlotBackend(const TBackendSlot& slot) {
+  return slot.Linked != nullptr ? slot.Linked : LoadBackendModule(slot.Module);
+}
+
+}  // namespace
+
+const std::vector<const TMidiBackend*>& MidiBackends() {
+  static const std::vector<const TMidiBackend*> table = [] {
+    std::vector<const TMidiBackend*> backends;
+    for (const TBackendSlot& slot : BackendSlots())
+      if (const TMidiBackend* backend = SlotBackend(slot)) backends.push_back(backend);
+    return backends;
+  }();
+  return table;
+}
+
+// A module that was never loaded keeps nothing open: nothing is loaded here.
 void CloseKeptMidiOutputs() {
-  for (const TMidiBackend* backend : MidiBackends())
-    if (backend->CloseKept != nullptr) backend->CloseKept();
+  for (const TBackendSlot& slot : BackendSlots()) {
+    const TMidiBackend* backend =
+        slot.Linked != nullptr ? slot.Linked : LoadedBackendModule(slot.Module);
+    if (backend != nullptr && backend->CloseKept != nullptr) backend->CloseKept();
+  }
 }
 
 std::vector<std::string> ListMidiOutputs() {
@@ -40,7 +62,11 @@ class TDefaultMidiOutput final : public TMidiOutput {
 
   bool Open() override {
     FLostReason.clear();
-    for (const TMidiBackend* backend : MidiBackends()) {
+    // A module is loaded only when the backends before it have no output, so
+    // that a play on the first one does not wait for the others to load.
+    for (const TBackendSlot& slot : BackendSlots()) {
+      const TMidiBackend* backend = SlotBackend(slot);
+      if (backend == nullptr) continue;
       std::unique_ptr<TMidiOutput> output = backend->CreateOutput(FPort);
       if (output && output->Open()) {
         FOpen = std::move(output);
@@ -50,7 +76,7 @@ class TDefaultMidiOutput final : public TMidiOutput {
     return false;
   }
 
-  void Send(uint32_t Msg) noexcept override {
+  void Send(std::span<const uint8_t> Msg) noexcept override {
     if (FOpen) FOpen->Send(Msg);
   }
 

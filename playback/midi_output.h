@@ -1,11 +1,12 @@
-// The MIDI output seam: open an output, send it one short message at a time,
-// close it. The player knows nothing else of an output; each backend (Windows'
+// The MIDI output seam: open an output, send it one short message at a time
+// (its bytes, as they go on the wire), close it. The player knows nothing else of an output; each backend (Windows'
 // MIDI mapper, RtMidi, the embedded FluidSynth synthesizer, the recording sink
 // of the tests) lives in a file of its own under backends/.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,9 @@ class TMidiOutput {
   // nothing to close. Never throws for a missing or refused device.
   virtual bool Open() = 0;
 
-  // Sends one short message now: status in bits 0-7, the first data byte in
-  // bits 8-15, the second in bits 16-23. A refused message is lost.
-  virtual void Send(uint32_t Msg) noexcept = 0;
+  // Sends one short message now, given as its bytes on the wire (a status
+  // byte, then one or two data bytes). A refused message is lost.
+  virtual void Send(std::span<const uint8_t> Msg) noexcept = 0;
 
   // Closes an open output. Errors are ignored.
   virtual void Close() noexcept = 0;
@@ -37,10 +38,10 @@ class TMidiOutput {
   virtual std::string LostReason() const { return {}; }
 };
 
-// The bytes a packed short message has on the wire: a program change or a
-// channel pressure is two bytes, every other channel message three. Returns the
-// count written to Bytes (0 for a packed value without a status byte).
-int UnpackShortMsg(uint32_t Msg, uint8_t (&Bytes)[3]) noexcept;
+// How many bytes a short message with this status byte has on the wire: a
+// program change or a channel pressure two, every other channel message three;
+// 0 for a byte that is no status (below 0x80).
+int ShortMessageSize(uint8_t Status) noexcept;
 
 // A kind of output, one entry of the backend table.
 struct TMidiBackend {
@@ -56,6 +57,9 @@ struct TMidiBackend {
 };
 
 // The backends this build has, in the order the default output tries them.
+// Backends built as modules are loaded by the first call (see backend_module.h);
+// a module that is missing or does not load is left out, so that the default
+// output finds no output there, as when no device is there.
 const std::vector<const TMidiBackend*>& MidiBackends();
 
 // Closes the connections backends keep open from one play to the next (an
@@ -67,7 +71,8 @@ void CloseKeptMidiOutputs();
 std::vector<std::string> ListMidiOutputs();
 
 // The default output: on Open, tries each backend of the table in order and
-// keeps the first that opens. With a Port name, only that output is tried.
+// keeps the first that opens, loading a backend's module only when it comes to
+// it. With a Port name, only that output is tried.
 std::unique_ptr<TMidiOutput> CreateDefaultMidiOutput(const std::string& Port = {});
 
 }  // namespace zandrel

@@ -1,23 +1,25 @@
 #include "playback/player.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "morse/errors.h"
+#include "morse/midi_message.h"
 #include "morse/morse_map.h"
 #include "morse/text_walk.h"
 #include "playback/timer_resolution.h"
 
 namespace zandrel {
 
-using std::chrono::steady_clock;
-
 void MidiShortMsg(TMidiOutput& h, uint8_t status, uint8_t data1, uint8_t data2) noexcept {
-  h.Send(PackShortMsg(status, data1, data2));
+  const std::array<uint8_t, 3> bytes{status, data1, data2};
+  const int size = ShortMessageSize(status);
+  if (size == 0) return;  // no status byte: nothing an output could take
+  h.Send(std::span<const uint8_t>(bytes.data(), static_cast<std::size_t>(size)));
 }
 
 void SleepMs(int32_t ms) {
@@ -46,64 +48,32 @@ struct TTimerResolutionGuard {
   TTimerResolutionGuard& operator=(const TTimerResolutionGuard&) = delete;
 };
 
-// Waits until a deadline on the steady clock, or until a stop is requested.
-class TDeadlineWait {
- public:
-  explicit TDeadlineWait(std::stop_token Stop) : FStop(std::move(Stop)) {}
-
-  bool StopRequested() const { return FStop.stop_requested(); }
-
-  // False when a stop was requested, before or during the wait.
-  bool Until(steady_clock::time_point deadline) {
-    if (FStop.stop_requested()) return false;
-    if (steady_clock::now() >= deadline) return true;  // already late: no system call
-    if (!FStop.stop_possible()) {
-      // Where sleeps are counted in whole milliseconds (Windows), sleep_until
-      // can wake a fraction of one early: sleep again until the deadline passed.
-      do {
-        std::this_thread::sleep_until(deadline);
-      } while (steady_clock::now() < deadline);
-      return true;
-    }
-    std::unique_lock lock(FMutex);
-    // A stop ends the wait at once; a wake-up before the deadline (a timer
-    // counting whole milliseconds) waits again, so no event is sent early.
-    while (!FStop.stop_requested() && steady_clock::now() < deadline)
-      FWake.wait_until(lock, FStop, deadline, [] { return false; });
-    return !FStop.stop_requested();
-  }
-
- private:
-  std::stop_token FStop;
-  std::mutex FMutex;
-  std::condition_variable_any FWake;
-};
-
 // The player's listener of the text walk: a tone is a note on, a wait and a
 // note off; a silence is a wait. Every wait ends at the ideal time of its event,
 // counted in whole milliseconds from the start of the walk, so late wake-ups and
 // the time spent sending never add up over the text.
 class TPlayListener {
  public:
-  TPlayListener(TMidiOutput& Output, uint8_t Channel, uint8_t NoteNumber, uint8_t Velocity,
-                int32_t dotMs, std::stop_token Stop)
+  TPlayListener(TMidiOutput& Output, const TMorseSound& Sound, std::stop_token Stop,
+                TPlayClock& Clock)
       : FOutput(Output),
-        FNoteOn(PackShortMsg(static_cast<uint8_t>(0x90 | Channel), NoteNumber, Velocity)),
-        FNoteOff(PackShortMsg(static_cast<uint8_t>(0x80 | Channel), NoteNumber, 0)),
-        FDotMs(dotMs),
-        FWait(std::move(Stop)),
-        FStart(steady_clock::now()) {}
+        FNoteOn(NoteOnMessage(Sound.MidiChannel, Sound.NoteNumber, Sound.Velocity)),
+        FNoteOff(NoteOffMessage(Sound.MidiChannel, Sound.NoteNumber)),
+        FDotMs(DotMs(Sound.WPM)),
+        FStop(std::move(Stop)),
+        FClock(Clock),
+        FStart(Clock.Now()) {}
 
   // An output lost under the playback (its server ended) ends it as a stop
   // does: nothing more is sent into the void for the rest of the text.
   void Tone(int32_t units) {
     // No new note once a stop is asked for.
-    FStopped = FStopped || FWait.StopRequested() || FOutput.Lost();
+    FStopped = FStopped || FStop.stop_requested() || FOutput.Lost();
     if (FStopped) return;
-    FOutput.Send(FNoteOn);
+    FOutput.Send(FNoteOn.Span());
     // On a stop the note still gets its note off, at once.
     FStopped = !WaitUnits(units);
-    FOutput.Send(FNoteOff);
+    FOutput.Send(FNoteOff.Span());
     FStopped = FStopped || FOutput.Lost();
   }
 
@@ -117,25 +87,43 @@ class TPlayListener {
  private:
   bool WaitUnits(int32_t units) {
     FElapsedMs += CheckedMul(units, FDotMs, "wait too long");
-    return FWait.Until(FStart + std::chrono::milliseconds(FElapsedMs));
+    return FClock.WaitUntil(FStart + std::chrono::milliseconds(FElapsedMs), FStop);
   }
 
   TMidiOutput& FOutput;
-  const uint32_t FNoteOn;
-  const uint32_t FNoteOff;
+  const TShortMessage FNoteOn;
+  const TShortMessage FNoteOff;
   const int32_t FDotMs;
-  TDeadlineWait FWait;
-  const steady_clock::time_point FStart;
+  const std::stop_token FStop;
+  TPlayClock& FClock;
+  const TPlayClock::TTimePoint FStart;
   int64_t FElapsedMs = 0;
   bool FStopped = false;
 };
 
+// The text is read and walked in pieces of this many code units.
+constexpr std::size_t PIECE = 1024;
+
+// What is read of the text before the output opens: up to and including the
+// first piece that holds more than blanks (nothing, for a blank text).
+std::vector<std::u16string> ReadUpToFirstSign(TTextSource& Text) {
+  std::vector<std::u16string> pieces;
+  std::u16string piece(PIECE, u'\0');
+  while (const std::size_t n = Text.Read(piece.data(), piece.size())) {
+    pieces.emplace_back(piece.data(), n);
+    if (!IsBlankText(pieces.back())) return pieces;
+  }
+  return {};
+}
+
 }  // namespace
 
-void PlayMorseDirect(TMidiOutput& Output, std::u16string_view AText, int32_t WPM,
-                     uint8_t MidiChannel, uint8_t NoteNumber, uint8_t Velocity,
-                     int32_t ProgramChange, std::stop_token Stop) {
-  if (IsBlankText(AText)) return;
+void PlayMorseDirect(TMidiOutput& Output, TTextSource& Text, const TMorseSound& Sound,
+                     std::stop_token Stop, TPlayClock& Clock) {
+  // A text is blank when no code unit above U+0020 comes before its end; what
+  // is read to learn it is played first.
+  const std::vector<std::u16string> first = ReadUpToFirstSign(Text);
+  if (first.empty()) return;
   if (!Output.Open()) return;
   // Taken in the order output, timer resolution, map; released the other way
   // round by the guards, whether the walk ends normally, stopped or by an exception.
@@ -143,19 +131,41 @@ void PlayMorseDirect(TMidiOutput& Output, std::u16string_view AText, int32_t WPM
   const TTimerResolutionGuard timer;
   std::unique_ptr<TMorseMap> morse = BuildMorseMap();
 
-  const int32_t dotMs = DotMs(WPM);
-  const uint8_t channel = MidiChannel & 0x0F;
-  if (ProgramChange >= 0)
-    MidiShortMsg(Output, static_cast<uint8_t>(0xC0 | channel),
-                 static_cast<uint8_t>(ProgramChange & 0x7F), 0);
+  if (Sound.ProgramChange >= 0)
+    Output.Send(ProgramChangeMessage(Sound.MidiChannel, Sound.ProgramChange).Span());
 
-  TPlayListener listener(Output, channel, NoteNumber, Velocity, dotMs, std::move(Stop));
+  TPlayListener listener(Output, Sound, std::move(Stop), Clock);
   TTextWalk walk(*morse);
-  // Walked in slices, so that a stop ends even a very long text at once.
-  constexpr std::size_t SLICE = 1024;
-  for (std::size_t at = 0; at < AText.size() && !listener.Stopped(); at += SLICE)
-    walk.Walk(AText.substr(at, SLICE), listener);
+  // Walked a piece at a time, so that a stop ends even a very long text at once.
+  for (const std::u16string& piece : first) {
+    if (listener.Stopped()) break;
+    walk.Walk(piece, listener);
+  }
+  std::u16string piece(PIECE, u'\0');
+  while (!listener.Stopped()) {
+    const std::size_t n = Text.Read(piece.data(), piece.size());
+    if (n == 0) break;
+    walk.Walk(std::u16string_view(piece.data(), n), listener);
+  }
   morse.reset();
+}
+
+void PlayMorseDirect(TMidiOutput& Output, std::u16string_view Text, const TMorseSound& Sound,
+                     std::stop_token Stop, TPlayClock& Clock) {
+  TStringTextSource source(Text);
+  PlayMorseDirect(Output, source, Sound, std::move(Stop), Clock);
+}
+
+void PlayMorseDirect(TMidiOutput& Output, std::u16string_view AText, int32_t WPM,
+                     uint8_t MidiChannel, uint8_t NoteNumber, uint8_t Velocity,
+                     int32_t ProgramChange, std::stop_token Stop) {
+  TMorseSound sound;
+  sound.WPM = WPM;
+  sound.MidiChannel = MidiChannel;
+  sound.NoteNumber = NoteNumber;
+  sound.Velocity = Velocity;
+  sound.ProgramChange = ProgramChange;
+  PlayMorseDirect(Output, AText, sound, std::move(Stop));
 }
 
 void PlayMorseDirect(std::u16string_view AText, int32_t WPM, uint8_t MidiChannel,

@@ -8,7 +8,10 @@
 #include <stop_token>
 #include <string_view>
 
+#include "morse/sound.h"
+#include "morse/text_source.h"
 #include "playback/midi_output.h"
+#include "playback/play_clock.h"
 
 namespace zandrel {
 
@@ -18,8 +21,9 @@ constexpr uint32_t PackShortMsg(uint8_t status, uint8_t data1, uint8_t data2) {
   return uint32_t{status} | (uint32_t{data1} << 8) | (uint32_t{data2} << 16);
 }
 
-// Packs one short message and sends it on the open output h. A message the
-// output refuses is lost; the caller goes on.
+// Sends one short message on the open output h: its 2 or 3 bytes on the wire
+// (two for a program change or a channel pressure, where data2 is not sent).
+// A message the output refuses is lost; the caller goes on.
 void MidiShortMsg(TMidiOutput& h, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
 
 // Suspends the calling thread for ms milliseconds; returns at once, without any
@@ -30,23 +34,32 @@ void SleepMs(int32_t ms);
 // even (37.5 gives 38, 12.5 gives 12). No lower bound: WPM 2400 or more gives 0.
 int32_t DotMs(int32_t WPM);
 
-// Plays AText on Output (closed when called; opened, played and closed here):
+// Plays Text on Output (closed when called; opened, played and closed here):
 //   - a blank text (nothing left once code units up to U+0020 are trimmed from
 //     both ends) returns at once; nothing is opened or sent;
 //   - an output that cannot be opened returns at once, silently;
 //   - then the timer resolution is raised, the Morse map built, the program
-//     change sent (only when ProgramChange >= 0, as ProgramChange AND 0x7F) and
-//     the text walked: a note on and a note off per dot or dash, on channel
-//     MidiChannel AND 0x0F; NoteNumber and Velocity go out unmasked, so callers
-//     keep them in 0..127.
-// Every wait ends at its ideal time counted from the start of the walk on the
-// steady clock, so a late wake-up delays only its own event and never the rest.
+//     change sent (only when Sound.ProgramChange >= 0, as ProgramChange AND
+//     0x7F) and the text walked: a note on and a note off per dot or dash, on
+//     channel Sound.MidiChannel AND 0x0F; the note and the velocity go out
+//     unmasked, so callers keep them in 0..127. The dot lasts DotMs(Sound.WPM).
+// Every wait ends at its ideal time counted from the start of the walk on
+// Clock, so a late wake-up delays only its own event and never the rest.
 // A stop request on Stop ends the playback within a millisecond or so: the
 // sounding note, if any, gets its note off, and the output is closed. An output
 // lost under the playback (Output.Lost()) ends it the same way, at the end of
 // the tone or gap under way; the caller may ask Output.LostReason() afterwards.
 // Map, timer resolution and output are released in that order on every path,
-// exceptions (memory exhausted) included; exceptions go on to the caller.
+// exceptions (memory exhausted, a text source that cannot be read) included;
+// exceptions go on to the caller. The source is read once, from where it is.
+void PlayMorseDirect(TMidiOutput& Output, TTextSource& Text, const TMorseSound& Sound,
+                     std::stop_token Stop = {}, TPlayClock& Clock = SteadyPlayClock());
+
+// The same for a text held in memory.
+void PlayMorseDirect(TMidiOutput& Output, std::u16string_view Text, const TMorseSound& Sound,
+                     std::stop_token Stop = {}, TPlayClock& Clock = SteadyPlayClock());
+
+// The positional form: PlayMorseDirect with a TMorseSound of these values.
 void PlayMorseDirect(TMidiOutput& Output, std::u16string_view AText, int32_t WPM,
                      uint8_t MidiChannel, uint8_t NoteNumber, uint8_t Velocity,
                      int32_t ProgramChange, std::stop_token Stop = {});

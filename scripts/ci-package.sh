@@ -60,6 +60,18 @@ check "zandrel-cli export" bash -c "cd '$work' && zandrel-cli export -o e.mid E 
 check "zandrel-cli --version" bash -c 'zandrel-cli --version | grep -qx "zandrel-cli [0-9.]*"'
 check "every library the programs need is there" \
   bash -c '! ldd /usr/bin/zandrel /usr/bin/zandrel-cli | grep -q "not found"'
+# The MIDI backends are modules beside the programs' library folder, loaded by a
+# playback or --list-outputs, never by the window's start-up.
+modules=$(dpkg-query -L zandrel | grep -E '/zandrel/libzandrel_midi_[a-z]+\.so$' || true)
+check "the MIDI modules are installed" test -n "$modules"
+check "every library the MIDI modules need is there" \
+  bash -c "! ldd $(echo $modules) | grep -q 'not found'"
+for m in $modules; do
+  check "zandrel-cli play --list-outputs loads $(basename "$m")" bash -c \
+    "cd / && LD_DEBUG=files zandrel-cli play --list-outputs 2>&1 >/dev/null | grep -q 'file=$m .*dynamically loaded'"
+done
+check "the window links no MIDI library" \
+  bash -c '! ldd /usr/bin/zandrel | grep -Eq "rtmidi|fluidsynth|jack|asound"'
 # The window starts (offscreen) and keeps running until it is stopped.
 check "the window starts" bash -c \
   'QT_QPA_PLATFORM=offscreen timeout 5 zandrel; test $? -eq 124'

@@ -69,7 +69,7 @@ void TForm1::BtnPlayClick(QObject* Sender) {
                                           stop = play.Stop.get_token(), output] {
       try {
         const uint8_t note = zandrel::CheckedByte(value, "note number");
-        zandrel::PlayMorseDirect(*output, text, 18, 0, note, 100, 80, stop);
+        zandrel::PlayMorseDirect(*output, text, zandrel::PlaySound(note), stop);
       } catch (...) {
         // Held by the task and never shown; Play comes back all the same.
       }

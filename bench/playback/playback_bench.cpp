@@ -180,7 +180,7 @@ class TTimedOpen final : public TMidiOutput {
     opened = steady_clock::now();
     return ok;
   }
-  void Send(uint32_t Msg) noexcept override { FInner->Send(Msg); }
+  void Send(std::span<const uint8_t> Msg) noexcept override { FInner->Send(Msg); }
   void Close() noexcept override { FInner->Close(); }
   steady_clock::time_point opened;
 

@@ -133,10 +133,8 @@ class TFluidSynthOutput final : public TMidiOutput {
     return true;
   }
 
-  void Send(uint32_t Msg) noexcept override {
-    uint8_t bytes[3];
-    const int count = UnpackShortMsg(Msg, bytes);
-    if (!FDriver || count == 0) return;
+  void Send(std::span<const uint8_t> Msg) noexcept override {
+    if (!FDriver || Msg.size() < 2) return;
     const auto now = steady_clock::now();
     fluid_sequencer_t* seq = FSequencer.get();
     // The sample clock and the steady clock are tied once, by the offset between
@@ -155,17 +153,18 @@ class TFluidSynthOutput final : public TMidiOutput {
     FLastTick = tick;
     FSentAny = true;
 
-    const int channel = bytes[0] & 0x0F;
+    const int channel = Msg[0] & 0x0F;
     fluid_event_t* event = FEvent.get();
-    switch (bytes[0] & 0xF0) {
+    switch (Msg[0] & 0xF0) {
       case 0x80:
-        fluid_event_noteoff(event, channel, bytes[1]);
+        fluid_event_noteoff(event, channel, Msg[1]);
         break;
       case 0x90:
-        fluid_event_noteon(event, channel, bytes[1], bytes[2]);
+        if (Msg.size() < 3) return;
+        fluid_event_noteon(event, channel, Msg[1], Msg[2]);
         break;
       case 0xC0:
-        fluid_event_program_change(event, channel, bytes[1]);
+        fluid_event_program_change(event, channel, Msg[1]);
         break;
       default:
         return;  // the player sends nothing else

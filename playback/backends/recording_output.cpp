@@ -2,27 +2,23 @@
 
 namespace zandrel {
 
-using std::chrono::steady_clock;
-
 bool TRecordingOutput::Open() {
-  const auto now = steady_clock::now();
+  const auto now = FClock.Now();
   if (!FCanOpen) return false;
   std::lock_guard lock(FMutex);
   FOpen = true;
-  FEvents.push_back({TRecordedEvent::TKind::Open, 0, {}, now});
+  FEvents.push_back({TRecordedEvent::TKind::Open, {}, now});
   return true;
 }
 
-void TRecordingOutput::Send(uint32_t Msg) noexcept {
+void TRecordingOutput::Send(std::span<const uint8_t> Msg) noexcept {
   // The time is taken first, so that recording costs nothing of the message's time.
-  const auto now = steady_clock::now();
-  std::function<void(uint32_t)> onSend;
+  const auto now = FClock.Now();
+  std::function<void(std::span<const uint8_t>)> onSend;
   try {
-    uint8_t bytes[3];
-    const int count = UnpackShortMsg(Msg, bytes);
     std::lock_guard lock(FMutex);
     if (!FOpen) return;  // a message to a closed output is lost, as on a device
-    FEvents.push_back({TRecordedEvent::TKind::Send, Msg, {bytes, bytes + count}, now});
+    FEvents.push_back({TRecordedEvent::TKind::Send, {Msg.begin(), Msg.end()}, now});
     onSend = FOnSend;
   } catch (...) {
     return;  // out of memory: the message is lost, as a refused one would be
@@ -31,17 +27,17 @@ void TRecordingOutput::Send(uint32_t Msg) noexcept {
 }
 
 void TRecordingOutput::Close() noexcept {
-  const auto now = steady_clock::now();
+  const auto now = FClock.Now();
   std::lock_guard lock(FMutex);
   if (!FOpen) return;
   FOpen = false;
   try {
-    FEvents.push_back({TRecordedEvent::TKind::Close, 0, {}, now});
+    FEvents.push_back({TRecordedEvent::TKind::Close, {}, now});
   } catch (...) {
   }
 }
 
-void TRecordingOutput::SetOnSend(std::function<void(uint32_t)> OnSend) {
+void TRecordingOutput::SetOnSend(std::function<void(std::span<const uint8_t>)> OnSend) {
   std::lock_guard lock(FMutex);
   FOnSend = std::move(OnSend);
 }

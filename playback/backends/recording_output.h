@@ -1,14 +1,15 @@
 // The recording sink: an output that keeps every message it is sent, with its
-// time on the steady clock, and every open and close. Tests play into it.
+// time on the player's clock, and every open and close. Tests play into it.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "playback/midi_output.h"
+#include "playback/play_clock.h"
 
 namespace zandrel {
 
@@ -16,22 +17,23 @@ namespace zandrel {
 struct TRecordedEvent {
   enum class TKind { Open, Send, Close };
   TKind Kind;
-  uint32_t Msg;                // packed, as sent (Send only)
   std::vector<uint8_t> Bytes;  // the bytes on the wire (Send only)
-  std::chrono::steady_clock::time_point Time;
+  TPlayClock::TTimePoint Time;
 };
 
 class TRecordingOutput final : public TMidiOutput {
  public:
-  // CanOpen false makes every Open fail, as an absent device does.
-  explicit TRecordingOutput(bool CanOpen = true) : FCanOpen(CanOpen) {}
+  // CanOpen false makes every Open fail, as an absent device does. Times are
+  // read from Clock: the steady clock unless a test gives its own.
+  explicit TRecordingOutput(bool CanOpen = true, TPlayClock& Clock = SteadyPlayClock())
+      : FCanOpen(CanOpen), FClock(Clock) {}
 
   bool Open() override;
-  void Send(uint32_t Msg) noexcept override;
+  void Send(std::span<const uint8_t> Msg) noexcept override;
   void Close() noexcept override;
 
   // Called after each Send is recorded, with the message (on the player's thread).
-  void SetOnSend(std::function<void(uint32_t)> OnSend);
+  void SetOnSend(std::function<void(std::span<const uint8_t>)> OnSend);
 
   // A copy of everything recorded so far; safe from any thread.
   std::vector<TRecordedEvent> Events() const;
@@ -41,10 +43,11 @@ class TRecordingOutput final : public TMidiOutput {
 
  private:
   const bool FCanOpen;
+  TPlayClock& FClock;
   mutable std::mutex FMutex;
   bool FOpen = false;
   std::vector<TRecordedEvent> FEvents;
-  std::function<void(uint32_t)> FOnSend;
+  std::function<void(std::span<const uint8_t>)> FOnSend;
 };
 
 }  // namespace zandrel

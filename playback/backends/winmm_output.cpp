@@ -34,9 +34,13 @@ class TWinmmOutput final : public TMidiOutput {
     return true;
   }
 
-  // The packed value is what midiOutShortMsg takes; the result is not looked at.
-  void Send(uint32_t Msg) noexcept override {
-    if (FHandle != nullptr) midiOutShortMsg(FHandle, Msg);
+  // midiOutShortMsg takes the message packed in a word: status in bits 0-7,
+  // the data bytes in bits 8-15 and 16-23. The result is not looked at.
+  void Send(std::span<const uint8_t> Msg) noexcept override {
+    if (FHandle == nullptr || Msg.empty()) return;
+    DWORD packed = 0;
+    for (std::size_t i = 0; i < Msg.size() && i < 3; ++i) packed |= DWORD{Msg[i]} << (8 * i);
+    midiOutShortMsg(FHandle, packed);
   }
 
   void Close() noexcept override {

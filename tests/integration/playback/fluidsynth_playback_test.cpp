@@ -134,7 +134,7 @@ class TTeeOutput final : public TMidiOutput {
  public:
   explicit TTeeOutput(TMidiOutput& Synth) : FSynth(Synth) {}
   bool Open() override { return FSynth.Open() && FLog.Open(); }
-  void Send(uint32_t Msg) noexcept override {
+  void Send(std::span<const uint8_t> Msg) noexcept override {
     FLog.Send(Msg);
     FSynth.Send(Msg);
   }
@@ -149,7 +149,7 @@ class TTeeOutput final : public TMidiOutput {
     std::vector<double> ms;
     const auto sent = FLog.Messages();
     for (const TRecordedEvent& e : sent)
-      if ((e.Msg & 0xF0) == 0x90)
+      if ((e.Bytes.at(0) & 0xF0) == 0x90)
         ms.push_back(std::chrono::duration<double, std::milli>(e.Time - sent[1].Time).count());
     return ms;
   }

@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -193,6 +194,23 @@ class CliPlay(unittest.TestCase):
             self.skipTest("an output is available on this machine")
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr, "zandrel-cli: no MIDI output available\n")
+
+    def test_missing_modules_are_no_output(self):
+        # The program alone in a folder of its own: its MIDI modules, looked for
+        # beside its library folder, are not there. A JACK port is, but without
+        # its module the program cannot reach it: the same answer as no device.
+        with tempfile.TemporaryDirectory() as tmp:
+            os.mkdir(os.path.join(tmp, "bin"))
+            alone = os.path.join(tmp, "bin", "zandrel-cli")
+            shutil.copy(CLI, alone)
+            before = len(self.received())
+            r = subprocess.run([alone, "play", "--wpm", "3000", "E"], env=env(),
+                               capture_output=True, text=True, timeout=60)
+            self.assertEqual((r.returncode, r.stderr), (1, "zandrel-cli: no MIDI output available\n"))
+            r = subprocess.run([alone, "play", "--list-outputs"], env=env(), capture_output=True,
+                               text=True, timeout=60)
+            self.assertEqual((r.returncode, r.stdout), (1, ""))
+            self.assertEqual(len(self.received()), before)
 
 
 class CliPlayOutputLost(unittest.TestCase):

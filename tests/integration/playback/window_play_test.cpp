@@ -23,9 +23,10 @@ using zandrel::TRecordedEvent;
 using zandrel::TRecordingOutput;
 using TKind = TRecordedEvent::TKind;
 
-constexpr uint32_t PC_80 = 0x000050C0;
-constexpr uint32_t ON_77 = 0x00644D90;
-constexpr uint32_t OFF_77 = 0x00004D80;
+using TBytes = std::vector<uint8_t>;
+const TBytes PC_80{0xC0, 0x50};
+const TBytes ON_77{0x90, 0x4D, 0x64};
+const TBytes OFF_77{0x80, 0x4D, 0x00};
 
 // Recording outputs handed to the window, kept to be read by the test.
 struct TRecordings {
@@ -41,7 +42,7 @@ struct TRecordings {
       struct TForward final : zandrel::TMidiOutput {
         std::shared_ptr<TRecordingOutput> To;
         bool Open() override { return To->Open(); }
-        void Send(uint32_t Msg) noexcept override { To->Send(Msg); }
+        void Send(std::span<const uint8_t> Msg) noexcept override { To->Send(Msg); }
         void Close() noexcept override { To->Close(); }
       };
       auto forward = std::make_unique<TForward>();
@@ -50,9 +51,9 @@ struct TRecordings {
     };
   }
 
-  std::vector<uint32_t> Sent(std::size_t i = 0) const {
-    std::vector<uint32_t> msgs;
-    for (const TRecordedEvent& e : Outputs.at(i)->Messages()) msgs.push_back(e.Msg);
+  std::vector<TBytes> Sent(std::size_t i = 0) const {
+    std::vector<TBytes> msgs;
+    for (const TRecordedEvent& e : Outputs.at(i)->Messages()) msgs.push_back(e.Bytes);
     return msgs;
   }
 };
@@ -86,7 +87,7 @@ class TWindowPlayTest : public QObject {
     // E: a dot and the 3 units after it, 268 ms at 18 WPM.
     QTRY_VERIFY_WITH_TIMEOUT(FForm->BtnPlay->isEnabled(), 5000);
     QCOMPARE(FRec->Outputs.size(), std::size_t{1});
-    QCOMPARE(FRec->Sent(), (std::vector<uint32_t>{PC_80, ON_77, OFF_77}));
+    QCOMPARE(FRec->Sent(), (std::vector<TBytes>{PC_80, ON_77, OFF_77}));
     QVERIFY(!FRec->Outputs[0]->IsOpen());
   }
 
@@ -97,7 +98,7 @@ class TWindowPlayTest : public QObject {
     FForm->Edit1->setText(QStringLiteral("SOS"));
     FForm->SpinEdit1->SetValue(90);
     QTRY_VERIFY_WITH_TIMEOUT(FForm->BtnPlay->isEnabled(), 5000);
-    QCOMPARE(FRec->Sent(), (std::vector<uint32_t>{PC_80, 0x00643C90, 0x00003C80}));
+    QCOMPARE(FRec->Sent(), (std::vector<TBytes>{PC_80, {0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}}));
   }
 
   void BlankTextOrNoOutputComesBackSilently_data() {
@@ -181,7 +182,7 @@ class TWindowPlayTest : public QObject {
     const auto events = FRec->Outputs[0]->Events();
     QCOMPARE(events.back().Kind, TKind::Close);
     QVERIFY(Ms(events.back().Time - closedAt) < 100);
-    QCOMPARE(events[events.size() - 2].Msg, OFF_77);
+    QCOMPARE(events[events.size() - 2].Bytes, OFF_77);
     QVERIFY(Ms(steady_clock::now() - closedAt) < 1000);
   }
 
@@ -197,7 +198,7 @@ class TWindowPlayTest : public QObject {
     QVERIFY(QThreadPool::globalInstance()->waitForDone(1000));
     const auto events = FRec->Outputs[0]->Events();
     QCOMPARE(events.back().Kind, TKind::Close);
-    QCOMPARE(events[events.size() - 2].Msg, OFF_77);
+    QCOMPARE(events[events.size() - 2].Bytes, OFF_77);
   }
 
  private:
