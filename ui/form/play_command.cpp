@@ -27,6 +27,10 @@ TPlayCommand::TPlayCommand(TFormFace& Form, TPlayHooks Hooks)
 }
 
 TPlayCommand::~TPlayCommand() {
+  Shutdown();
+}
+
+void TPlayCommand::Shutdown() {
   FState->Form = nullptr;
   if (FState->TaskDone.load()) return;
   FState->Stop.request_stop();
@@ -45,6 +49,7 @@ bool TPlayCommand::Playing() const {
 }
 
 void TPlayCommand::BtnPlayClick() {
+  if (FState->Form == nullptr) return;  // shut down
   TFormFace& form = *FState->Form;
   form.SetPlayEnabled(false);
   std::u16string text = form.EditText();

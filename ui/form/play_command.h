@@ -33,8 +33,7 @@ struct TPlayHooks {
 class TPlayCommand {
  public:
   TPlayCommand(TFormFace& Form, TPlayHooks Hooks);
-  // The window is going: a playback still running is stopped and its end is
-  // waited for (at most a few seconds) without touching the window.
+  // Shutdown, if the window has not called it.
   ~TPlayCommand();
   TPlayCommand(const TPlayCommand&) = delete;
   TPlayCommand& operator=(const TPlayCommand&) = delete;
@@ -55,6 +54,12 @@ class TPlayCommand {
   // text plays; it is stopped and the window is closed (CloseWindow) as soon as
   // the task has ended.
   bool QueryClose();
+
+  // The window is going: a playback still running is stopped and its end is
+  // waited for (at most a few seconds) without touching the window. Nothing
+  // plays afterwards. A face whose end calls need the window (Win32 sends them
+  // to it) calls this before it destroys the window.
+  void Shutdown();
 
  private:
   struct TState;
