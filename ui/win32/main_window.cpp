@@ -126,7 +126,38 @@ form::TPlayHooks Win32PlayHooks(const HWND* window) {
 }  // namespace
 
 // ---- TSaveDialog -------------------------------------------------------------
+namespace {
+
+// The common dialog library is loaded on the first Save, not at start-up: it
+// brings the shell's libraries with it, which a window that never saves does
+// not need.
+struct TCommonDialogs {
+  using TGetSaveFileName = BOOL(WINAPI*)(LPOPENFILENAMEW);
+  using TExtendedError = DWORD(WINAPI*)();
+  TGetSaveFileName GetSaveFileName = nullptr;
+  TExtendedError ExtendedError = nullptr;
+};
+
+const TCommonDialogs& CommonDialogs() {
+  static const TCommonDialogs dialogs = [] {
+    TCommonDialogs d;
+    if (const HMODULE lib = LoadLibraryW(L"comdlg32.dll")) {
+      d.GetSaveFileName = reinterpret_cast<TCommonDialogs::TGetSaveFileName>(
+          reinterpret_cast<void*>(GetProcAddress(lib, "GetSaveFileNameW")));
+      d.ExtendedError = reinterpret_cast<TCommonDialogs::TExtendedError>(
+          reinterpret_cast<void*>(GetProcAddress(lib, "CommDlgExtendedError")));
+    }
+    return d;
+  }();
+  if (dialogs.GetSaveFileName == nullptr || dialogs.ExtendedError == nullptr)
+    throw std::runtime_error("The save dialog is not available (comdlg32.dll).");
+  return dialogs;
+}
+
+}  // namespace
+
 bool TSaveDialog::Execute(HWND Owner) {
+  const TCommonDialogs& dialogs = CommonDialogs();
   // The filter's "|" become the NUL separators of the system's filter, which
   // ends with two NULs.
   std::wstring filter = Filter;
@@ -145,8 +176,8 @@ bool TSaveDialog::Execute(HWND Owner) {
   ofn.lpstrDefExt = DefaultExt.empty() ? nullptr : DefaultExt.c_str();
   // The platform's defaults for a save dialog; no overwrite question.
   ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
-  if (!GetSaveFileNameW(&ofn)) {
-    const DWORD error = CommDlgExtendedError();
+  if (!dialogs.GetSaveFileName(&ofn)) {
+    const DWORD error = dialogs.ExtendedError();
     if (error != 0)
       throw std::runtime_error("The save dialog failed (error " + std::to_string(error) + ").");
     return false;
@@ -188,7 +219,12 @@ TForm1::TForm1() : FPlay(*this, Win32PlayHooks(&FHandle)) {
   BuildEdit();
   BuildButtons();
   BuildSpinEdit();
+  // The client area of 711 x 167 pixels at 96 dpi, scaled for the monitor the
+  // system put the window on.
   ApplyDpi(WindowDpi(FHandle));
+  const RECT r = WindowRectForClient(Scale(CLIENT_WIDTH), Scale(CLIENT_HEIGHT), FDpi);
+  SetWindowPos(FHandle, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetFocus(Edit1);
   FHandlersBound = true;
   form::RunHandler(*this, [this] { FormCreate(FHandle); });
