@@ -1,8 +1,9 @@
 # Packages, made by cpack from the install rules of the build:
 #   Linux:   a Debian package of the window (with its menu entry and icons),
 #            zandrel-cli and its manual page:  cpack -G DEB  ->  zandrel_VERSION_ARCH.deb
-#   Windows: a ZIP of zandrel-cli.exe, which needs no DLL beside it (cross build):
-#            cpack -G ZIP  ->  zandrel-cli-VERSION-windows-x86_64.zip
+#   Windows: a ZIP of zandrel.exe (the Win32 window) and zandrel-cli.exe, which
+#            need no DLL beside them, and a short readme (cross build):
+#            cpack -G ZIP  ->  zandrel-VERSION-windows-x86_64.zip
 # Both land in packages/ of the build folder.
 set(CPACK_PACKAGE_NAME zandrel)
 set(CPACK_PACKAGE_VENDOR Zandrel)
@@ -20,7 +21,7 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME zandrel-cli-${PROJECT_VERSION}-windows-x86_64)
+  set(CPACK_PACKAGE_FILE_NAME zandrel-${PROJECT_VERSION}-windows-x86_64)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt DESTINATION . RENAME README.txt)
 else()
   set(CPACK_GENERATOR DEB)

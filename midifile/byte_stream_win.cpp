@@ -161,6 +161,41 @@ void TAtomicFileStream::Discard() noexcept {
   if (!FTemp.empty()) ::DeleteFileW(FTemp.c_str());
 }
 
+namespace {
+
+// Whether a failed rename may succeed a moment later: another process (an
+// antivirus or indexer scanning the new file, the search service, Wine's
+// server) holds the temporary file or the target open for a moment. A
+// read-only target or a folder never comes free.
+bool MayComeFree(DWORD err, const fs::path& target) {
+  if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return true;
+  if (err != ERROR_ACCESS_DENIED) return false;
+  // Access is also denied while a file is being deleted or scanned.
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ||
+         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+// MoveFileExW over the target, tried again for about a second while the
+// failure is one that passes (MayComeFree), as Windows programs must. Returns
+// 0, or the error of the last try.
+DWORD ReplaceWithRetry(const fs::path& temp, const fs::path& target) {
+  DWORD wait = 1;
+  DWORD waited = 0;
+  for (;;) {
+    if (::MoveFileExW(temp.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return 0;
+    const DWORD err = ::GetLastError();
+    if (!MayComeFree(err, target) || waited >= 1000) return err;
+    ::Sleep(wait);
+    waited += wait;
+    wait = wait < 64 ? wait * 2 : 100;
+  }
+}
+
+}  // namespace
+
 void TAtomicFileStream::WriteBuffer(const void* data, std::size_t count) {
   WriteAt(FEnd, data, count);
 }
@@ -191,11 +226,8 @@ void TAtomicFileStream::Commit() {
   }
   // A rename within the folder: on failure (a read-only or locked target) the
   // target is untouched, and the destructor removes the temporary file.
-  if (!::MoveFileExW(FTemp.c_str(), FTarget.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD err = ::GetLastError();
+  if (const DWORD err = ReplaceWithRetry(FTemp, FTarget))
     throw EWriteError("cannot replace '" + PathText(FShown) + "': " + Reason(err));
-  }
   FCommitted = true;
 }
 

@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh --test     plus the tools the test suite uses
 #   scripts/install-deps.sh --windows  plus the Windows cross build and Wine
 #   scripts/install-deps.sh --package  plus what building and checking the Debian package needs
+#   scripts/install-deps.sh --screenshot  the tools that picture the windows (scripts/screenshot*.sh)
 # The options can be combined.
 set -euo pipefail
 
@@ -24,8 +25,12 @@ if [[ " $* " == *" --test "* ]]; then
 fi
 if [[ " $* " == *" --windows "* ]]; then
   # mingw-w64 cross compiler (posix threads), GoogleTest's sources to build with
-  # it, Wine to run the .exe files, icoutils to read their resources back.
-  want+=(g++-mingw-w64-x86-64-posix googletest wine wine64 icoutils)
+  # it, Wine to run the .exe files, icoutils to read their resources back, a
+  # virtual display for the Win32 window's tests and xwininfo to find it there.
+  want+=(g++-mingw-w64-x86-64-posix googletest wine wine64 icoutils xvfb x11-utils unzip)
+fi
+if [[ " $* " == *" --screenshot "* ]]; then
+  want+=(xvfb x11-apps x11-utils netpbm)
 fi
 if [[ " $* " == *" --package "* ]]; then
   want+=(dpkg-dev file man-db desktop-file-utils)

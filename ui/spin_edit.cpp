@@ -1,77 +1,64 @@
 #include "ui/spin_edit.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QWheelEvent>
 #include <algorithm>
-#include <limits>
-#include <optional>
 
 namespace {
 
-// The integer in text: an optional sign and at least one decimal digit, within
-// signed 32 bits. Anything else is not an integer.
-std::optional<int32_t> ParseInteger(const QString& text) {
-  bool ok = false;
-  const qlonglong v = text.toLongLong(&ok, 10);
-  if (!ok || text.trimmed() != text || v < std::numeric_limits<int32_t>::min() ||
-      v > std::numeric_limits<int32_t>::max())
-    return std::nullopt;
-  return static_cast<int32_t>(v);
+std::u16string_view View(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
-// What may stand in the text while the user types: a sign and digits, each
-// optional, so that "", "-" and "200" can all be passed through on the way.
-bool IsTypable(const QString& text) {
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (c >= u'0' && c <= u'9') continue;
-    if (i == 0 && (c == u'-' || c == u'+')) continue;
-    return false;
-  }
-  return true;
+QString FromU16(const std::u16string& text) {
+  return QString::fromStdU16String(text);
 }
 
 }  // namespace
 
 TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
+  FRules.MinValue = 0;
+  FRules.MaxValue = 100;
   connect(lineEdit(), &QLineEdit::textChanged, this, &TSpinEdit::Change);
-  lineEdit()->setText(QString::number(FMinValue));
+  lineEdit()->setText(QString::number(FRules.MinValue));
+}
+
+std::u16string TSpinEdit::Text() const {
+  return lineEdit()->text().toStdU16String();
 }
 
 int32_t TSpinEdit::Value() const {
-  return ParseInteger(lineEdit()->text()).value_or(FMinValue);
-}
-
-int32_t TSpinEdit::Clamp(int64_t value) const {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, FMinValue, FMaxValue));
+  return FRules.Value(Text());
 }
 
 void TSpinEdit::SetValue(int32_t value) {
-  const QString text = QString::number(Clamp(value));
+  const QString text = FromU16(FRules.TextOf(value));
   if (lineEdit()->text() != text) lineEdit()->setText(text);
 }
 
 void TSpinEdit::SetRange(int32_t minValue, int32_t maxValue) {
-  FMinValue = minValue;
-  FMaxValue = std::max(minValue, maxValue);
+  FRules.MinValue = minValue;
+  FRules.MaxValue = std::max(minValue, maxValue);
 }
 
 void TSpinEdit::CheckValue() {
-  SetValue(Value());
+  const QString text = FromU16(FRules.Checked(Text()));
+  if (lineEdit()->text() != text) lineEdit()->setText(text);
 }
 
 void TSpinEdit::stepBy(int steps) {
-  SetValue(Clamp(int64_t{Value()} + int64_t{steps} * FIncrement));
+  const QString text = FromU16(FRules.Stepped(Text(), steps));
+  if (lineEdit()->text() != text) lineEdit()->setText(text);
   selectAll();
 }
 
 QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
-  // A direction is on when a step that way would change the text: off only for
-  // a plain text already at that bound. A typed 200 steps to 108 either way.
-  const QString text = lineEdit()->text();
-  const int32_t v = Value();
+  // A typed 200 steps to 108 either way, so both are on.
+  const std::u16string text = Text();
   StepEnabled result = StepNone;
-  if (QString::number(Clamp(int64_t{v} + FIncrement)) != text) result |= StepUpEnabled;
-  if (QString::number(Clamp(int64_t{v} - FIncrement)) != text) result |= StepDownEnabled;
+  if (FRules.CanStep(text, 1)) result |= StepUpEnabled;
+  if (FRules.CanStep(text, -1)) result |= StepDownEnabled;
   return result;
 }
 
@@ -79,14 +66,43 @@ QValidator::State TSpinEdit::validate(QString& input, int& pos) const {
   Q_UNUSED(pos);
   // Intermediate, never Acceptable: the base class then leaves the text alone
   // and keeps no value of its own.
-  return IsTypable(input) ? QValidator::Intermediate : QValidator::Invalid;
+  return zandrel::form::IsTypable(View(input)) ? QValidator::Intermediate : QValidator::Invalid;
 }
 
 void TSpinEdit::fixup(QString& input) const {
-  input = QString::number(Clamp(ParseInteger(input).value_or(FMinValue)));
+  input = FromU16(FRules.Checked(View(input)));
 }
 
 void TSpinEdit::focusOutEvent(QFocusEvent* event) {
   CheckValue();
   QAbstractSpinBox::focusOutEvent(event);
+}
+
+void TSpinEdit::keyPressEvent(QKeyEvent* event) {
+  int steps = 0;
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+      steps = 1;
+      break;
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+      steps = -1;
+      break;
+    default:
+      QAbstractSpinBox::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+  if (!isReadOnly() && (stepEnabled() & (steps > 0 ? StepUpEnabled : StepDownEnabled)))
+    stepBy(steps);
+}
+
+void TSpinEdit::wheelEvent(QWheelEvent* event) {
+  const QPoint delta = event->angleDelta();
+  FWheelRest += delta.y() != 0 ? delta.y() : delta.x();
+  const int notches = FWheelRest / 120;
+  FWheelRest %= 120;
+  event->accept();
+  if (notches != 0 && !isReadOnly()) stepBy(notches);
 }

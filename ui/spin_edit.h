@@ -1,10 +1,14 @@
-// TSpinEdit: the integer spin box of the main window. Unlike Qt's QSpinBox it
-// lets any integer stand in its text while the user types, reports that integer
-// as its value, and brings the value into range only when it loses the focus.
+// TSpinEdit: the integer spin box of the main window on Qt. Unlike Qt's
+// QSpinBox it lets any integer stand in its text while the user types, reports
+// that integer as its value, and brings the value into range only when it
+// loses the focus; every key and wheel notch steps by the increment. The rules
+// are the form logic's (ui/form/spin_rules.h), shared with the Win32 window.
 #pragma once
 
 #include <QAbstractSpinBox>
 #include <cstdint>
+
+#include "ui/form/spin_rules.h"
 
 class TSpinEdit : public QAbstractSpinBox {
   Q_OBJECT
@@ -20,18 +24,19 @@ class TSpinEdit : public QAbstractSpinBox {
   // Sets the value, brought into MinValue()..MaxValue(), and rewrites the text.
   void SetValue(int32_t value);
 
-  int32_t MinValue() const { return FMinValue; }
-  int32_t MaxValue() const { return FMaxValue; }
-  // Sets the range; minValue must not be above maxValue.
+  int32_t MinValue() const { return FRules.MinValue; }
+  int32_t MaxValue() const { return FRules.MaxValue; }
+  // Sets the range; a maxValue below minValue counts as minValue.
   void SetRange(int32_t minValue, int32_t maxValue);
-  int32_t Increment() const { return FIncrement; }
-  void SetIncrement(int32_t increment) { FIncrement = increment; }
+  int32_t Increment() const { return FRules.Increment; }
+  void SetIncrement(int32_t increment) { FRules.Increment = increment; }
 
   // Brings the value into range and writes it back in its plain form ("077"
   // and "+77" become "77", an empty text the minimum). Runs on losing the focus.
   void CheckValue();
 
-  // QAbstractSpinBox: arrows, arrow keys, page keys and the wheel.
+  // QAbstractSpinBox: the arrows; the keys and the wheel come through here too,
+  // one step each (keyPressEvent, wheelEvent).
   void stepBy(int steps) override;
   QValidator::State validate(QString& input, int& pos) const override;
   void fixup(QString& input) const override;
@@ -44,11 +49,14 @@ class TSpinEdit : public QAbstractSpinBox {
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
+  // Up and PageUp step up by one, Down and PageDown down, whatever modifier is held.
+  void keyPressEvent(QKeyEvent* event) override;
+  // One step per notch of the wheel (120 eighths of a degree), Ctrl or not.
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
-  int32_t Clamp(int64_t value) const;
+  std::u16string Text() const;
 
-  int32_t FMinValue = 0;
-  int32_t FMaxValue = 100;
-  int32_t FIncrement = 1;
+  zandrel::form::TSpinRules FRules;
+  int FWheelRest = 0;  // the part of a notch a fine-grained wheel has turned so far
 };

@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "midifile/byte_stream.h"
@@ -76,12 +78,38 @@ TEST_F(WinStreamTest, ATargetHeldOpenWithoutSharingIsNotReplaced) {
   HANDLE h = ::CreateFileW(f.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  EXPECT_THROW(SaveMorseMidi(f, u"SOS", 18, 120, 480, 0, 77, 100, -1), EWriteError);
+  // Held for longer than the retries last: refused with the last failure's reason.
+  try {
+    SaveMorseMidi(f, u"SOS", 18, 120, 480, 0, 77, 100, -1);
+    ADD_FAILURE() << "no error";
+  } catch (const EWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot replace '" + f.string() + "': "),
+              std::string::npos)
+        << e.what();
+  }
   ::CloseHandle(h);
   EXPECT_EQ(ReadAll(f), old);
   EXPECT_EQ(FilesIn(), 1u);
   // Once it is released, the save goes through.
   SaveMorseMidi(f, u"E", 18, 120, 480, 0, 77, 100, -1);
+  EXPECT_EQ(ReadAll(f).size(), 42u);
+  EXPECT_EQ(FilesIn(), 1u);
+}
+
+// Another process (a virus scanner, an indexer) holding the target for a
+// moment only delays the save: the rename is tried again until it is free.
+TEST_F(WinStreamTest, ATargetHeldForAMomentIsReplacedOnceFree) {
+  const fs::path f = dir / L"scanned.mid";
+  WriteAll(f, old);
+  HANDLE h = ::CreateFileW(f.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::thread release([h] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ::CloseHandle(h);
+  });
+  SaveMorseMidi(f, u"E", 18, 120, 480, 0, 77, 100, -1);
+  release.join();
   EXPECT_EQ(ReadAll(f).size(), 42u);
   EXPECT_EQ(FilesIn(), 1u);
 }

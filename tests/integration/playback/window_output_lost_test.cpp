@@ -21,7 +21,7 @@ class TWindowOutputLostTest : public QObject {
     auto recorder = std::make_unique<zandrel::test::TJackMidiRecorder>("zandrel-rec");
     const std::string port = recorder->PortName();
     auto form = std::make_unique<TForm1>();
-    form->FPlay.State().NewOutput = [port] { return zandrel::CreateDefaultMidiOutput(port); };
+    form->FPlay.NewOutput = [port] { return zandrel::CreateDefaultMidiOutput(port); };
     QVERIFY(ShowActive(form.get()));
     form->Edit1->setText(QStringLiteral("PARIS ").repeated(100));  // about 10 minutes
     QTest::mouseClick(form->BtnPlay, Qt::LeftButton);

@@ -35,7 +35,7 @@ struct TRecordings {
 
   // Installs itself as the window's output maker.
   void Attach(TForm1& form) {
-    form.FPlay.State().NewOutput = [this]() -> std::unique_ptr<zandrel::TMidiOutput> {
+    form.FPlay.NewOutput = [this]() -> std::unique_ptr<zandrel::TMidiOutput> {
       auto out = std::make_shared<TRecordingOutput>(CanOpen);
       Outputs.push_back(out);
       // A thin owner that forwards to the kept recording.

@@ -29,6 +29,7 @@ struct TBoxSeen {
   QString Text;
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons Buttons;
+  QWidget* Owner = nullptr;  // the window the box belongs to
 };
 
 class TModalDriver {
@@ -50,6 +51,7 @@ class TModalDriver {
       seen.Text = box->text();
       seen.Icon = box->icon();
       seen.Buttons = box->standardButtons();
+      seen.Owner = box->parentWidget();
       QAbstractButton* ok = box->button(QMessageBox::Ok);
       if (ok != nullptr)
         ok->click();

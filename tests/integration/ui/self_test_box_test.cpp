@@ -1,7 +1,5 @@
 // The table self-test's message boxes, and the error box that catches whatever
 // escapes a handler while the window goes on.
-#include "ui/self_test_box.h"
-
 #include <QPushButton>
 #include <QTest>
 #include <stdexcept>
@@ -10,8 +8,8 @@
 #include "morse/errors.h"
 #include "morse/morse_map.h"
 #include "morse/self_test.h"
+#include "ui/form/form_logic.h"
 #include "ui/main_window.h"
-#include "ui/message_boxes.h"
 
 namespace {
 
@@ -33,10 +31,11 @@ std::unique_ptr<zandrel::TMorseMap> MapFromRef(
   return map;
 }
 
-TBoxSeen ShowFor(const zandrel::TMorseMap& map) {
+// The self-test's box for map, shown by its owner.
+TBoxSeen ShowFor(TForm1& owner, const zandrel::TMorseMap& map) {
   TBoxSeen box;
   TModalDriver driver;
-  driver.ThenBox(box).Run([&] { SelfTestMorse(map); });
+  driver.ThenBox(box).Run([&] { zandrel::form::SelfTestMorse(owner, map); });
   return box;
 }
 
@@ -57,6 +56,7 @@ class TSelfTestBoxTest : public QObject {
     QCOMPARE(box.Text, QStringLiteral("Morse map: OK (all 82 code match)"));
     QCOMPARE(box.Icon, QMessageBox::Information);
     QCOMPARE(box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.Owner, FForm.get());
   }
 
   void FaultsGiveOneWarningLineEach_data() {
@@ -79,14 +79,15 @@ class TSelfTestBoxTest : public QObject {
     if (fault == 0) map = MapFromRef({}, {u'Ё'});
     if (fault == 1) map = MapFromRef({{u'A', "-."}}, {});
     if (fault == 2) map = MapFromRef({{u'5', ".....-"}, {u'A', "-."}}, {u'Ё', u'Z'});
-    const TBoxSeen box = ShowFor(*map);
+    const TBoxSeen box = ShowFor(*FForm, *map);
     QCOMPARE(box.Text, text);
     QCOMPARE(box.Icon, QMessageBox::Warning);
     QCOMPARE(box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.Owner, FForm.get());
   }
 
   void AnExtraKeyStillPasses() {
-    const TBoxSeen box = ShowFor(*MapFromRef({}, {}, {{u'#', "......"}}));
+    const TBoxSeen box = ShowFor(*FForm, *MapFromRef({}, {}, {{u'#', "......"}}));
     QCOMPARE(box.Text, QStringLiteral("Morse map: OK (all 82 code match)"));
     QCOMPARE(box.Icon, QMessageBox::Information);
   }
@@ -105,7 +106,7 @@ class TSelfTestBoxTest : public QObject {
     TBoxSeen error;
     TModalDriver driver;
     driver.ThenBox(error).Run([&] {
-      RunHandler(FForm.get(), [&] {
+      zandrel::form::RunHandler(*FForm, [&] {
         if (kind == 0) zandrel::CheckedByte(300, "NoteNumber");
         if (kind == 1) throw std::logic_error("bad thing");
         if (kind == 2) throw 42;

@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "modal_driver.h"
+#include "morse/note_name.h"
 #include "ui/main_window.h"
 
 class TSpinEditTest : public QObject {
@@ -182,12 +184,66 @@ class TSpinEditTest : public QObject {
     QCOMPARE(FForm->Label3->pos(), QPoint(479, 104));
   }
 
-  void PageKeysStepByTenWithinRange() {
-    QTest::keyClick(Edit(), Qt::Key_PageUp);
-    QCOMPARE(FForm->SpinEdit1->Value(), 87);
-    Type("25");
-    QTest::keyClick(Edit(), Qt::Key_PageDown);
-    QCOMPARE(Edit()->text(), QStringLiteral("21"));
+  // Every key and every notch of the wheel steps by exactly 1, whatever
+  // modifier is held: no page keys or Ctrl+wheel by 10.
+  void EveryKeyAndWheelNotchStepsByOne_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("key");    // 0: the wheel instead
+    QTest::addColumn<int>("wheel");  // angle delta in eighths of a degree
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    const int none = Qt::NoModifier;
+    const int ctrl = Qt::ControlModifier;
+    const int shift = Qt::ShiftModifier;
+    QTest::newRow("Up") << "77" << int(Qt::Key_Up) << 0 << none << "78";
+    QTest::newRow("Down") << "77" << int(Qt::Key_Down) << 0 << none << "76";
+    QTest::newRow("Ctrl+Up") << "77" << int(Qt::Key_Up) << 0 << ctrl << "78";
+    QTest::newRow("Shift+Down") << "77" << int(Qt::Key_Down) << 0 << shift << "76";
+    QTest::newRow("PageUp") << "77" << int(Qt::Key_PageUp) << 0 << none << "78";
+    QTest::newRow("PageDown") << "77" << int(Qt::Key_PageDown) << 0 << none << "76";
+    QTest::newRow("Ctrl+PageUp") << "77" << int(Qt::Key_PageUp) << 0 << ctrl << "78";
+    QTest::newRow("Shift+PageDown") << "77" << int(Qt::Key_PageDown) << 0 << shift << "76";
+    QTest::newRow("PageUp at the maximum") << "108" << int(Qt::Key_PageUp) << 0 << none << "108";
+    QTest::newRow("PageDown from 25") << "25" << int(Qt::Key_PageDown) << 0 << none << "24";
+    QTest::newRow("PageDown at the minimum") << "21" << int(Qt::Key_PageDown) << 0 << none << "21";
+    QTest::newRow("wheel up") << "77" << 0 << 120 << none << "78";
+    QTest::newRow("wheel down") << "77" << 0 << -120 << none << "76";
+    QTest::newRow("Ctrl+wheel up") << "77" << 0 << 120 << ctrl << "78";
+    QTest::newRow("Ctrl+wheel down") << "77" << 0 << -120 << ctrl << "76";
+    QTest::newRow("Shift+wheel up") << "77" << 0 << 120 << shift << "78";
+    QTest::newRow("half a notch") << "77" << 0 << 60 << none << "77";
+    QTest::newRow("wheel up at the maximum") << "108" << 0 << 120 << ctrl << "108";
+    QTest::newRow("wheel on a typed 200") << "200" << 0 << -120 << none << "108";
+  }
+  void EveryKeyAndWheelNotchStepsByOne() {
+    QFETCH(QString, start);
+    QFETCH(int, key);
+    QFETCH(int, wheel);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    Type(start);
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    if (key != 0) {
+      // To the spin box, which has the focus and hands other keys to its text.
+      QTest::keyClick(FForm->SpinEdit1, Qt::Key(key), mods);
+    } else {
+      const QPointF at = FForm->SpinEdit1->rect().center();
+      QWheelEvent event(at, FForm->SpinEdit1->mapToGlobal(at), QPoint(), QPoint(0, wheel),
+                        Qt::NoButton, mods, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(FForm->SpinEdit1, &event);
+    }
+    QCOMPARE(Edit()->text(), text);
+    QCOMPARE(FForm->Label3->text(), QString::fromStdString(zandrel::GetNoteName(text.toInt())));
+  }
+
+  void TwoHalfNotchesMakeOneStep() {
+    const QPointF at = FForm->SpinEdit1->rect().center();
+    for (int i = 0; i < 2; ++i) {
+      QWheelEvent event(at, FForm->SpinEdit1->mapToGlobal(at), QPoint(), QPoint(0, 60),
+                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(FForm->SpinEdit1, &event);
+    }
+    QCOMPARE(Edit()->text(), QStringLiteral("78"));
   }
 
  private:
