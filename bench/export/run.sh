@@ -36,11 +36,14 @@ mkdir -p "$data"
 measure() {
   python3 - "$@" <<'PY'
 import resource, subprocess, sys, time
+def cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+c0 = cpu()  # what this interpreter's own start-up left there (a launcher's children)
 t0 = time.perf_counter()
 subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
 t1 = time.perf_counter()
-r = resource.getrusage(resource.RUSAGE_CHILDREN)
-print("%.4f %.4f" % (t1 - t0, r.ru_utime + r.ru_stime))
+print("%.4f %.4f" % (t1 - t0, cpu() - c0))
 PY
 }
 wall() { measure "$@" | cut -d' ' -f1; }
