@@ -1,6 +1,7 @@
 #include "cli/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zandrel::cli {
 
@@ -85,6 +86,16 @@ std::size_t DecodeUtf8Chunk(std::string_view bytes, std::size_t& pos, char16_t* 
   std::size_t w = 0;
   // Stop while two units are still free, so a surrogate pair always fits.
   while (pos < n && w + 2 <= cap) {
+    // Runs of ASCII, eight bytes at a time: most texts are nearly all ASCII.
+    while (pos + 8 <= n && w + 10 <= cap) {
+      uint64_t eight;
+      std::memcpy(&eight, p + pos, 8);
+      if (eight & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) out[w + k] = p[pos + k];
+      pos += 8;
+      w += 8;
+    }
+    if (pos >= n || w + 2 > cap) break;
     if (p[pos] < 0x80) {
       out[w++] = p[pos++];
       continue;

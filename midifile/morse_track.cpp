@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,8 +115,10 @@ class TTrackEmitter {
   // a table of every code's notes filled on first use, then the character gap
   // (one symbol gap plus the rest, three dots) pending.
   void Character(std::string_view code) {
-    uint32_t key = 1;  // the symbols as bits (dash 1) under a leading 1
-    for (const char sym : code) key = (key << 1) | (sym == '.' ? 0u : 1u);
+    // The symbols as bits under a leading 1: "-" (2D) has its low bit set,
+    // "." (2E) has not.
+    uint32_t key = 1;
+    for (const char sym : code) key = (key << 1) | (static_cast<uint32_t>(sym) & 1u);
     if (code.empty() || code.size() > MAX_CODE) {
       for (const char sym : code) {
         Tone(sym == '.' ? DOT_UNITS : DASH_UNITS);
@@ -128,7 +131,11 @@ class TTrackEmitter {
     if (c.len == 0) MakeCharacter(c, code);
     if (FUsed > STAGE_SIZE) Flush();
     EmitDelta(FPendingDelta);
-    std::memcpy(FStage.data() + FUsed, c.bytes.data(), CHAR_SIZE);
+    // Fixed-size copies compile to a few moves; most characters fit the short one.
+    if (c.len <= SHORT_CHAR_SIZE)
+      std::memcpy(FStage.data() + FUsed, c.bytes.data(), SHORT_CHAR_SIZE);
+    else
+      std::memcpy(FStage.data() + FUsed, c.bytes.data(), CHAR_SIZE);
     FUsed += c.len;
     FPendingDelta = FTicks.interCharTicks;
   }
@@ -151,11 +158,14 @@ class TTrackEmitter {
  private:
   // Room for the largest tone: note on, a four-byte length, note off.
   static constexpr std::size_t TONE_SIZE = 16;
-  static constexpr std::size_t STAGE_SIZE = 8192;
+  // The payload reaches the sink a megabyte at a time: one write to a file
+  // per megabyte, and no second copy on the way.
+  static constexpr std::size_t STAGE_SIZE = std::size_t{1} << 20;
   // The longest code has six symbols: six tones and five symbol gaps of at most
   // four bytes each fit in 80 bytes.
   static constexpr std::size_t MAX_CODE = 6;
   static constexpr std::size_t CHAR_SIZE = 96;
+  static constexpr std::size_t SHORT_CHAR_SIZE = 32;
   struct TCharBytes {
     std::size_t len = 0;  // 0: not made yet
     std::array<uint8_t, CHAR_SIZE> bytes{};
@@ -227,8 +237,11 @@ class TTrackEmitter {
   std::size_t FDashLen = 0;
   int32_t FPendingDelta = 0;
   std::array<TCharBytes, 1 << (MAX_CODE + 1)> FChars{};  // by the key of Character
-  // STAGE_SIZE plus slack for one delta and one fixed-size character copy.
-  std::array<uint8_t, STAGE_SIZE + 4 + CHAR_SIZE> FStage{};
+  // STAGE_SIZE plus slack for one delta and one fixed-size character copy
+  // (on the heap: too large for the stack, and never read before it is written).
+  static constexpr std::size_t STAGE_CAPACITY = STAGE_SIZE + 4 + CHAR_SIZE;
+  std::unique_ptr<uint8_t[]> FStageBytes{new uint8_t[STAGE_CAPACITY]};
+  std::span<uint8_t> FStage{FStageBytes.get(), STAGE_CAPACITY};
   std::size_t FUsed = 0;
 };
 
@@ -248,31 +261,6 @@ class TLimitedSink {
   const TPayloadSink& FPut;
   const uint64_t FMax;
   uint64_t FTotal = 0;
-};
-
-// Gathers the payload into large writes to a stream.
-class TBufferedWriter {
- public:
-  explicit TBufferedWriter(TStream& out) : FOut(out), FBuf(kSize) {}
-  void Put(const uint8_t* p, std::size_t n) {
-    if (FUsed + n > kSize) Flush();
-    if (n >= kSize) {
-      FOut.WriteBuffer(p, n);
-      return;
-    }
-    std::memcpy(FBuf.data() + FUsed, p, n);
-    FUsed += n;
-  }
-  void Flush() {
-    if (FUsed > 0) FOut.WriteBuffer(FBuf.data(), FUsed);
-    FUsed = 0;
-  }
-
- private:
-  static constexpr std::size_t kSize = std::size_t{1} << 20;
-  TStream& FOut;
-  std::vector<uint8_t> FBuf;
-  std::size_t FUsed = 0;
 };
 
 void CheckPPQ(int32_t PPQ) {
@@ -296,10 +284,8 @@ void WriteMorseMidiFile(const std::filesystem::path& FileName, TTextSource& Text
   TMidiWriter writer(file);
   writer.WriteHeader(0, 1, static_cast<uint16_t>(Params.PPQ));
   WriteTrackHeader(writer, 0);  // the length is known only at the end
-  TBufferedWriter out(file);
-  const uint64_t length =
-      EmitMorseTrack(Text, Params, MaxBytes, [&out](const uint8_t* p, std::size_t n) { out.Put(p, n); });
-  out.Flush();
+  const uint64_t length = EmitMorseTrack(
+      Text, Params, MaxBytes, [&file](const uint8_t* p, std::size_t n) { file.WriteBuffer(p, n); });
   const auto len = static_cast<uint32_t>(length);
   const uint8_t be[4] = {static_cast<uint8_t>(len >> 24), static_cast<uint8_t>((len >> 16) & 0xFF),
                          static_cast<uint8_t>((len >> 8) & 0xFF), static_cast<uint8_t>(len & 0xFF)};
@@ -372,17 +358,15 @@ void StreamMorseMidi(TStream& Out, TTextSource& Text, const TMidiFileParams& Par
                                            [](const uint8_t*, std::size_t) {});
     writer.WriteHeader(0, 1, static_cast<uint16_t>(Params.PPQ));
     WriteTrackHeader(writer, static_cast<uint32_t>(length));
-    TBufferedWriter out(Out);
-    EmitMorseTrack(Text, Params, length, [&out](const uint8_t* p, std::size_t n) { out.Put(p, n); });
-    out.Flush();
+    EmitMorseTrack(Text, Params, length,
+                   [&Out](const uint8_t* p, std::size_t n) { Out.WriteBuffer(p, n); });
     return;
   }
   // A text read once: the payload waits in a temporary file until it is whole.
   TSpillFile spill;
-  TBufferedWriter toSpill(spill);
-  const uint64_t length = EmitMorseTrack(
-      Text, Params, MAX_TRACK_CHUNK_BYTES, [&toSpill](const uint8_t* p, std::size_t n) { toSpill.Put(p, n); });
-  toSpill.Flush();
+  const uint64_t length =
+      EmitMorseTrack(Text, Params, MAX_TRACK_CHUNK_BYTES,
+                     [&spill](const uint8_t* p, std::size_t n) { spill.WriteBuffer(p, n); });
   writer.WriteHeader(0, 1, static_cast<uint16_t>(Params.PPQ));
   WriteTrackHeader(writer, static_cast<uint32_t>(length));
   spill.CopyTo(Out);

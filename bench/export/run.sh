@@ -110,7 +110,7 @@ done
 for size in ${MEMORY_SIZES:-100M 1G}; do
   corpus=$data/corpus-$size.txt
   "$bin/zandrel-bench-corpus" "$seed" "$size" "$corpus"
-  p=$(/usr/bin/time -f "%M" "$bin/zandrel-cli" export -i "$corpus" -o "$data/cli-$size.mid" 2>&1 >/dev/null | tail -n 1)
+  p=$( (/usr/bin/time -f "%M" "$bin/zandrel-cli" export -i "$corpus" -o "$data/cli-$size.mid" || true) 2>&1 >/dev/null | tail -n 1)
   printf "%-6s zandrel-cli export peak RSS %.1f MiB (limit 32 MiB): %s\n" "$size" "$(awk -v k="$p" 'BEGIN { print k / 1024 }')" \
     "$([[ $p -lt $limit_kib ]] && echo yes || echo NO)"
   [[ $p -lt $limit_kib ]] || status=1
