@@ -158,9 +158,10 @@ class TTrackEmitter {
  private:
   // Room for the largest tone: note on, a four-byte length, note off.
   static constexpr std::size_t TONE_SIZE = 16;
-  // The payload reaches the sink a megabyte at a time: one write to a file
-  // per megabyte, and no second copy on the way.
-  static constexpr std::size_t STAGE_SIZE = std::size_t{1} << 20;
+  // The payload reaches the sink 64 KiB at a time, with no second copy on the
+  // way. (A megabyte made the byte array grow in steps large enough to be
+  // mapped afresh each time: many times slower.)
+  static constexpr std::size_t STAGE_SIZE = std::size_t{1} << 16;
   // The longest code has six symbols: six tones and five symbol gaps of at most
   // four bytes each fit in 80 bytes.
   static constexpr std::size_t MAX_CODE = 6;
@@ -304,7 +305,7 @@ uint64_t EmitMorseTrack(TTextSource& Text, const TMidiFileParams& Params, uint64
   emitter.AddTempo(ComputeTempoMicro(Params.BPM));
   emitter.AddProgram(Params.Sound.MidiChannel, Params.Sound.ProgramChange);
   TTextWalk walk(*morse);
-  std::vector<char16_t> chunk(1 << 16);
+  std::vector<char16_t> chunk(1 << 13);
   Text.Rewind();
   for (;;) {
     const std::size_t n = Text.Read(chunk.data(), chunk.size());
