@@ -290,13 +290,6 @@ void CheckPPQ(int32_t PPQ) {
 
 }  // namespace
 
-std::size_t TStringTextSource::Read(char16_t* buf, std::size_t cap) {
-  const std::size_t n = std::min(cap, FText.size() - FPos);
-  std::copy_n(FText.data() + FPos, n, buf);
-  FPos += n;
-  return n;
-}
-
 TByteArray BuildMorseTrackData(std::u16string_view Text, int32_t WPM, int32_t PPQ, int32_t BPM,
                                uint8_t MidiChannel, uint8_t NoteNumber, uint8_t Velocity,
                                int32_t ProgramChange) {

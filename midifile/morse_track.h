@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "midifile/midi_writer.h"
+#include "morse/text_source.h"
 
 namespace zandrel {
 
@@ -70,27 +71,6 @@ void SaveMorseMidi(const std::filesystem::path& FileName, std::u16string_view Te
 // the file, so the track is walked twice: once to count its bytes, once to
 // write them. Throws what BuildMorseTrackData throws, before writing anything,
 // and EIntOverflow when the payload passes 0xFFFFFFFF bytes.
-class TTextSource {
- public:
-  virtual ~TTextSource() = default;
-  // Starts again from the first code unit.
-  virtual void Rewind() = 0;
-  // Fills buf with up to cap code units; returns how many (0: no more text).
-  virtual std::size_t Read(char16_t* buf, std::size_t cap) = 0;
-};
-
-// A source over a text held in memory.
-class TStringTextSource final : public TTextSource {
- public:
-  explicit TStringTextSource(std::u16string_view text) : FText(text) {}
-  void Rewind() override { FPos = 0; }
-  std::size_t Read(char16_t* buf, std::size_t cap) override;
-
- private:
-  std::u16string_view FText;
-  std::size_t FPos = 0;
-};
-
 void StreamMorseMidi(TStream& out, TTextSource& text, const TMorseTrackParams& params);
 
 // Saves the file that SaveMorseMidi saves, streamed in one pass into the

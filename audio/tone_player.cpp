@@ -1,0 +1,91 @@
+#include "audio/tone_player.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "morse/errors.h"
+
+namespace zandrel {
+
+namespace {
+
+using TSettingsPtr = std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)>;
+using TDriverPtr = std::unique_ptr<fluid_audio_driver_t, decltype(&delete_fluid_audio_driver)>;
+
+void SilentLog(int, const char*, void*) {}
+
+// What the audio thread reads: the renderer, and whether the text is over.
+struct TLiveTone {
+  explicit TLiveTone(TTextSource& text, const TToneParams& params) : Renderer(text, params) {}
+  TToneRenderer Renderer;
+  std::atomic<bool> Stop{false};
+  std::mutex Mutex;
+  std::condition_variable Ended;
+  bool Over = false;
+};
+
+// The audio thread's callback: the tone on every output channel, silence once
+// the text is over or stopped.
+int FillAudio(void* data, int len, int, float*[], int nout, float* out[]) {
+  auto& live = *static_cast<TLiveTone*>(data);
+  if (nout < 1 || len <= 0) return FLUID_OK;
+  const std::size_t count = static_cast<std::size_t>(len);
+  std::size_t n = 0;
+  if (!live.Stop.load(std::memory_order_relaxed)) n = live.Renderer.Render(out[0], count);
+  std::fill(out[0] + n, out[0] + count, 0.0f);
+  for (int c = 1; c < nout; ++c) std::copy_n(out[0], count, out[c]);
+  if (n < count) {
+    std::lock_guard lock(live.Mutex);
+    if (!live.Over) {
+      live.Over = true;
+      live.Ended.notify_all();
+    }
+  }
+  return FLUID_OK;
+}
+
+}  // namespace
+
+void PlayMorseTone(TTextSource& text, const TToneParams& params, std::stop_token stop,
+                   const TTonePlayerOptions& options) {
+  for (const int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+    fluid_set_log_function(level, &SilentLog, nullptr);
+  TLiveTone live(text, params);  // checks the params
+  TSettingsPtr settings(new_fluid_settings(), &delete_fluid_settings);
+  if (!settings) throw EZandrelError("no audio output available");
+  if (!options.AudioDriver.empty())
+    fluid_settings_setstr(settings.get(), "audio.driver", options.AudioDriver.c_str());
+  fluid_settings_setnum(settings.get(), "synth.sample-rate", params.SampleRate);
+  fluid_settings_setint(settings.get(), "audio.period-size", 256);
+  fluid_settings_setint(settings.get(), "audio.periods", 4);
+  TDriverPtr driver(new_fluid_audio_driver2(settings.get(), &FillAudio, &live),
+                    &delete_fluid_audio_driver);
+  if (!driver) throw EZandrelError("no audio output available");
+
+  {
+    std::unique_lock lock(live.Mutex);
+    std::stop_callback onStop(stop, [&live] {
+      live.Stop = true;
+      std::lock_guard l(live.Mutex);
+      live.Ended.notify_all();
+    });
+    live.Ended.wait(lock, [&] { return live.Over || stop.stop_requested(); });
+  }
+  if (!stop.stop_requested()) {
+    // The last buffers are still on their way to the speaker: the device holds
+    // a few periods, and the sound server a little more.
+    const auto queued = std::chrono::duration<double>(4.0 * 256 / params.SampleRate + 0.25);
+    std::this_thread::sleep_for(queued);
+  }
+  live.Stop = true;
+  driver.reset();  // stops the audio thread
+}
+
+}  // namespace zandrel
