@@ -12,8 +12,10 @@ constexpr std::size_t CHUNK_UNITS = 4096;
 }  // namespace
 
 TMorseSchedule::TMorseSchedule(TTextSource& text, const TMorseSound& sound, double sampleRate)
+    : TMorseSchedule(text, MorseSeconds(sound), sampleRate) {}
+
+TMorseSchedule::TMorseSchedule(TTextSource& text, const TMorseSeconds& s, double sampleRate)
     : FText(text), FMap(BuildMorseMap()), FWalk(*FMap), FChunk(CHUNK_UNITS, u'\0') {
-  const TMorseSeconds s = MorseSeconds(sound);
   FSamples[DOT] = s.Dot * sampleRate;
   FSamples[DASH] = s.Dash * sampleRate;
   FSamples[INTRA] = s.Intra * sampleRate;

@@ -34,6 +34,9 @@ class TMorseSchedule {
  public:
   // sampleRate in samples per second (> 0). The source is read from where it is.
   TMorseSchedule(TTextSource& text, const TMorseSound& sound, double sampleRate);
+  // The same with the elements' lengths given in seconds (MorseSeconds gives
+  // those of a sound).
+  TMorseSchedule(TTextSource& text, const TMorseSeconds& seconds, double sampleRate);
 
   // The next element; false when the text is over (the last element is the
   // silence after the last character, as the walk reports it).
