@@ -34,6 +34,10 @@ class TSynthRenderer final : public TSampleSource {
     fluid_settings_setint(FSettings.get(), "synth.reverb.active", 0);
     fluid_settings_setint(FSettings.get(), "synth.chorus.active", 0);
     fluid_settings_setint(FSettings.get(), "synth.cpu-cores", 1);
+    // FluidSynth's default gain (0.2) leaves a single note 30 dB below full
+    // scale; ten times that brings it near the tone's level, still clear of
+    // clipping at full velocity.
+    fluid_settings_setnum(FSettings.get(), "synth.gain", 2.0);
     FSynth.reset(new_fluid_synth(FSettings.get()));
     if (!FSynth) throw EZandrelError("the embedded synthesizer cannot start");
     const std::string soundFont = FindSoundFont();
