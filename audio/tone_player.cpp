@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "morse/errors.h"
 
@@ -19,12 +21,21 @@ namespace {
 using TSettingsPtr = std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)>;
 using TDriverPtr = std::unique_ptr<fluid_audio_driver_t, decltype(&delete_fluid_audio_driver)>;
 
+// The audio device's buffers: 4 of 256 frames, 23 ms at 44.1 kHz.
+constexpr int PERIOD_SIZE = 256;
+constexpr int PERIODS = 4;
+// Silence before the first tone: a sound server may drop the first moments of
+// a new stream while it starts.
+constexpr double LEAD_IN_SECONDS = 0.15;
+
 void SilentLog(int, const char*, void*) {}
 
 // What the audio thread reads: the renderer, and whether the text is over.
 struct TLiveTone {
-  explicit TLiveTone(TTextSource& text, const TToneParams& params) : Renderer(text, params) {}
+  explicit TLiveTone(TTextSource& text, const TToneParams& params)
+      : Renderer(text, params), LeadIn(static_cast<int64_t>(params.SampleRate * LEAD_IN_SECONDS)) {}
   TToneRenderer Renderer;
+  int64_t LeadIn;  // samples of silence still to play before the text
   std::atomic<bool> Stop{false};
   std::mutex Mutex;
   std::condition_variable Ended;
@@ -37,8 +48,16 @@ int FillAudio(void* data, int len, int, float*[], int nout, float* out[]) {
   auto& live = *static_cast<TLiveTone*>(data);
   if (nout < 1 || len <= 0) return FLUID_OK;
   const std::size_t count = static_cast<std::size_t>(len);
-  std::size_t n = 0;
-  if (!live.Stop.load(std::memory_order_relaxed)) n = live.Renderer.Render(out[0], count);
+  std::size_t lead = 0;
+  if (live.LeadIn > 0) {
+    lead = std::min<std::size_t>(count, static_cast<std::size_t>(live.LeadIn));
+    std::fill_n(out[0], lead, 0.0f);
+    live.LeadIn -= static_cast<int64_t>(lead);
+  }
+  std::size_t rendered = 0;
+  if (lead < count && !live.Stop.load(std::memory_order_relaxed))
+    rendered = live.Renderer.Render(out[0] + lead, count - lead);
+  const std::size_t n = lead + rendered;  // fewer than count: the text is over
   std::fill(out[0] + n, out[0] + count, 0.0f);
   for (int c = 1; c < nout; ++c) std::copy_n(out[0], count, out[c]);
   if (n < count) {
@@ -60,13 +79,24 @@ void PlayMorseTone(TTextSource& text, const TToneParams& params, std::stop_token
   TLiveTone live(text, params);  // checks the params
   TSettingsPtr settings(new_fluid_settings(), &delete_fluid_settings);
   if (!settings) throw EZandrelError("no audio output available");
-  if (!options.AudioDriver.empty())
-    fluid_settings_setstr(settings.get(), "audio.driver", options.AudioDriver.c_str());
   fluid_settings_setnum(settings.get(), "synth.sample-rate", params.SampleRate);
-  fluid_settings_setint(settings.get(), "audio.period-size", 256);
-  fluid_settings_setint(settings.get(), "audio.periods", 4);
-  TDriverPtr driver(new_fluid_audio_driver2(settings.get(), &FillAudio, &live),
-                    &delete_fluid_audio_driver);
+  fluid_settings_setint(settings.get(), "audio.period-size", PERIOD_SIZE);
+  fluid_settings_setint(settings.get(), "audio.periods", PERIODS);
+  // The driver asked for, else FluidSynth's default, else the first of the
+  // usual ones that starts (the default may be a device that is not there).
+  std::vector<std::string> drivers;
+  if (!options.AudioDriver.empty()) {
+    drivers.push_back(options.AudioDriver);
+  } else {
+    drivers.emplace_back();
+    for (const char* name : {"pulseaudio", "alsa", "jack", "sdl2"}) drivers.emplace_back(name);
+  }
+  TDriverPtr driver(nullptr, &delete_fluid_audio_driver);
+  for (const std::string& name : drivers) {
+    if (!name.empty()) fluid_settings_setstr(settings.get(), "audio.driver", name.c_str());
+    driver.reset(new_fluid_audio_driver2(settings.get(), &FillAudio, &live));
+    if (driver) break;
+  }
   if (!driver) throw EZandrelError("no audio output available");
 
   {
@@ -81,7 +111,8 @@ void PlayMorseTone(TTextSource& text, const TToneParams& params, std::stop_token
   if (!stop.stop_requested()) {
     // The last buffers are still on their way to the speaker: the device holds
     // a few periods, and the sound server a little more.
-    const auto queued = std::chrono::duration<double>(4.0 * 256 / params.SampleRate + 0.25);
+    const auto queued =
+        std::chrono::duration<double>(double(PERIODS * PERIOD_SIZE) / params.SampleRate + 0.25);
     std::this_thread::sleep_for(queued);
   }
   live.Stop = true;
