@@ -243,6 +243,12 @@ void ExportMorseAudioFile(const std::filesystem::path& target, TTextSource& text
                       ": " + sf_strerror(nullptr));
   if (params.Format == EAudioFormat::Wav)
     sf_command(snd.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  if (params.Format == EAudioFormat::Flac) {
+    // FLAC's fastest level: Morse is silence and a few repeated tones, which
+    // every level packs about as well, and the higher ones take much longer.
+    double level = 0.0;
+    sf_command(snd.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+  }
 
   const auto fail = [&](const char* what) {
     if (file.Failure()) std::rethrow_exception(file.Failure());
