@@ -158,7 +158,9 @@ struct TSndfileCloser {
 };
 using TSndfilePtr = std::unique_ptr<SNDFILE, TSndfileCloser>;
 
-std::string Shown(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+std::string Shown(const std::filesystem::path& p) {
+  return "'" + p.string() + "'";
+}
 
 }  // namespace
 

@@ -41,7 +41,9 @@ void TMorseSchedule::Add(EKind kind, bool tone) {
   FQueue.push_back({tone, end});
 }
 
-void TMorseSchedule::Tone(int32_t units) { Add(units == DOT_UNITS ? DOT : DASH, true); }
+void TMorseSchedule::Tone(int32_t units) {
+  Add(units == DOT_UNITS ? DOT : DASH, true);
+}
 
 void TMorseSchedule::Silence(int32_t units) {
   switch (units) {

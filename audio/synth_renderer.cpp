@@ -62,8 +62,9 @@ class TSynthRenderer final : public TSampleSource {
           std::min<int64_t>({FElement.End - FPos, static_cast<int64_t>(count - done), 4096}));
       FRight.resize(static_cast<std::size_t>(n));
       fluid_synth_write_float(FSynth.get(), n, out + done, 0, 1, FRight.data(), 0, 1);
-      for (int i = 0; i < n; ++i) out[done + static_cast<std::size_t>(i)] =
-          0.5f * (out[done + static_cast<std::size_t>(i)] + FRight[static_cast<std::size_t>(i)]);
+      for (int i = 0; i < n; ++i)
+        out[done + static_cast<std::size_t>(i)] =
+            0.5f * (out[done + static_cast<std::size_t>(i)] + FRight[static_cast<std::size_t>(i)]);
       done += static_cast<std::size_t>(n);
       FPos += n;
     }

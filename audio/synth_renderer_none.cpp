@@ -1,6 +1,5 @@
 // Built without FluidSynth: there is no synthesizer to render with.
 #include "audio/synth_renderer.h"
-
 #include "morse/errors.h"
 
 namespace zandrel {

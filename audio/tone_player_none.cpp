@@ -1,6 +1,5 @@
 // Built without FluidSynth: no audio output for the live tone.
 #include "audio/tone_player.h"
-
 #include "morse/errors.h"
 
 namespace zandrel {

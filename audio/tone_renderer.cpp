@@ -24,7 +24,9 @@ std::string Number(double v) {
 
 }  // namespace
 
-double NoteFrequency(int32_t note) { return 440.0 * std::exp2((note - 69) / 12.0); }
+double NoteFrequency(int32_t note) {
+  return 440.0 * std::exp2((note - 69) / 12.0);
+}
 
 void CheckToneParams(const TToneParams& p) {
   if (p.SampleRate < MIN_SAMPLE_RATE || p.SampleRate > MAX_SAMPLE_RATE)
@@ -53,8 +55,7 @@ const std::vector<float>& TToneRenderer::Shape(int64_t length) {
   std::vector<float> s(static_cast<std::size_t>(length));
   const double rate = FParams.SampleRate;
   const double w = 2 * std::numbers::pi * FParams.Frequency() / rate;
-  const int64_t rise =
-      std::min<int64_t>(std::llround(FParams.RiseSeconds * rate), length / 2);
+  const int64_t rise = std::min<int64_t>(std::llround(FParams.RiseSeconds * rate), length / 2);
   for (int64_t k = 0; k < length; ++k) {
     // The envelope is sampled at the middle of each sample's span, so the rise
     // and the fall are mirror images and neither starts or ends on a step.
@@ -89,8 +90,8 @@ std::size_t TToneRenderer::Render(float* out, std::size_t count) {
       FTone = FElement.Tone ? &Shape(FElement.End - FStart) : nullptr;
       continue;
     }
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<int64_t>(FElement.End - FPos, static_cast<int64_t>(count - done)));
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<int64_t>(FElement.End - FPos, static_cast<int64_t>(count - done)));
     if (FTone != nullptr)
       std::copy_n(FTone->data() + (FPos - FStart), n, out + done);
     else

@@ -28,11 +28,11 @@ double NoteFrequency(int32_t note);
 
 // How a text sounds as audio.
 struct TToneParams {
-  TMorseSound Sound;                      // speeds (WPM, Farnsworth) and the note
-  double ToneHz = 0;                      // the sine's frequency; 0: that of Sound.NoteNumber
+  TMorseSound Sound;                          // speeds (WPM, Farnsworth) and the note
+  double ToneHz = 0;                          // the sine's frequency; 0: that of Sound.NoteNumber
   double RiseSeconds = DEFAULT_RISE_SECONDS;  // each of the rise and the fall, 0..MAX_RISE_SECONDS
   int32_t SampleRate = DEFAULT_SAMPLE_RATE;   // MIN_SAMPLE_RATE..MAX_SAMPLE_RATE
-  double Volume = DEFAULT_VOLUME;         // the tone's peak, 0..1 of full scale
+  double Volume = DEFAULT_VOLUME;             // the tone's peak, 0..1 of full scale
 
   // The tone's frequency: ToneHz, or the note's when ToneHz is 0.
   double Frequency() const { return ToneHz > 0 ? ToneHz : NoteFrequency(Sound.NoteNumber); }

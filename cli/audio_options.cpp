@@ -1,8 +1,8 @@
 #include "cli/audio_options.h"
 
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -57,12 +57,14 @@ void AddNumberOption(CLI::App& cmd, const std::string& name, double& target, dou
            const auto v = ParseNumber(value);
            if (!v) throw CLI::ValidationError(name, "'" + value + "' is not a number");
            if (*v < lo || *v > hi)
-             throw CLI::ValidationError(name, value + " is out of range (" + Show(lo) + " to " +
-                                                  Show(hi) + unit + ")");
+             throw CLI::ValidationError(
+                 name, value + " is out of range (" + Show(lo) + " to " + Show(hi) + unit + ")");
            target = *v;
          },
          help)
-      ->type_name(unit == " Hz" ? "HZ" : unit == " ms" ? "MS" : "N");
+      ->type_name(unit == " Hz"   ? "HZ"
+                  : unit == " ms" ? "MS"
+                                  : "N");
 }
 
 void AddToneOptions(CLI::App& cmd, TAudioArgs& args) {
@@ -115,7 +117,8 @@ class TProgressBar {
   bool Wanted() const { return FTerminal; }
   void Show(int64_t done, int64_t total) {
     const auto now = std::chrono::steady_clock::now();
-    if (now - FStart < std::chrono::milliseconds(500) || now - FLast < std::chrono::milliseconds(100))
+    if (now - FStart < std::chrono::milliseconds(500) ||
+        now - FLast < std::chrono::milliseconds(100))
       return;
     FLast = now;
     FShown = true;
@@ -150,8 +153,8 @@ void AddAudioExportOptions(CLI::App& cmd, TAudioArgs& args) {
 #ifdef ZANDREL_WITH_AUDIO
            if (!AudioFormatByName(value))
 #endif
-             throw CLI::ValidationError("--format", "unknown audio format '" + value +
-                                                        "' (wav, flac, ogg, opus or mp3)");
+             throw CLI::ValidationError(
+                 "--format", "unknown audio format '" + value + "' (wav, flac, ogg, opus or mp3)");
            args.Format = value;
          },
          "Audio file format: wav, flac, ogg (Vorbis), opus or mp3 (default: from the suffix of "
@@ -190,8 +193,8 @@ int RunAudioExport(const TTextArgs& textArgs, const TMorseSound& sound, const TA
   std::optional<EAudioFormat> format =
       args.Format.empty() ? AudioFormatFromPath(path) : AudioFormatByName(args.Format);
   if (!format)
-    throw EUsageError("cannot tell the audio format of '" + output + "': give it a name ending in " +
-                      AUDIO_SUFFIXES + ", or --format");
+    throw EUsageError("cannot tell the audio format of '" + output +
+                      "': give it a name ending in " + AUDIO_SUFFIXES + ", or --format");
   TAudioFileParams params;
   params.Format = *format;
   params.Tone = ToneParams(sound, args, DefaultSampleRate(*format));

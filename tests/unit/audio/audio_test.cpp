@@ -95,8 +95,8 @@ TEST(MorseSchedule, EveryEdgeOnTheSampleNearestItsTime) {
   TMorseSound slow;
   slow.WPM = 20;
   slow.FarnsworthWPM = 10;
-  ExpectSameEdges(Scheduled(text, MorseSeconds(slow), 44100), Expected(text, MorseSeconds(slow), 44100),
-                  "FarnsworthWPM 10 at 20 WPM");
+  ExpectSameEdges(Scheduled(text, MorseSeconds(slow), 44100),
+                  Expected(text, MorseSeconds(slow), 44100), "FarnsworthWPM 10 at 20 WPM");
 }
 
 // Hours of text: the last edge is where whole units put it, not where the
@@ -117,7 +117,8 @@ std::vector<float> Render(const std::u16string& text, const TToneParams& p, std:
   TToneRenderer r(source, p);
   std::vector<float> out;
   std::vector<float> buf(block);
-  while (const std::size_t n = r.Render(buf.data(), buf.size())) out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+  while (const std::size_t n = r.Render(buf.data(), buf.size()))
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
   return out;
 }
 
@@ -176,8 +177,16 @@ TEST(ToneRenderer, SettingsOutOfRangeAreRefused) {
       {[](TToneParams& p) { p.SampleRate = 7999; }, "sample rate 7999 Hz is out of range"},
       {[](TToneParams& p) { p.SampleRate = 192001; }, "out of range (8000 to 192000)"},
       {[](TToneParams& p) { p.ToneHz = 19; }, "tone 19 Hz is out of range"},
-      {[](TToneParams& p) { p.SampleRate = 8000; p.ToneHz = 4000; }, "below half the sample rate"},
-      {[](TToneParams& p) { p.Sound.NoteNumber = 127; p.SampleRate = 8000; }, "tone 12543.9 Hz"},
+      {[](TToneParams& p) {
+         p.SampleRate = 8000;
+         p.ToneHz = 4000;
+       },
+       "below half the sample rate"},
+      {[](TToneParams& p) {
+         p.Sound.NoteNumber = 127;
+         p.SampleRate = 8000;
+       },
+       "tone 12543.9 Hz"},
       {[](TToneParams& p) { p.RiseSeconds = -0.001; }, "rise -1 ms"},
       {[](TToneParams& p) { p.RiseSeconds = 0.2; }, "rise 200 ms"},
       {[](TToneParams& p) { p.Volume = 1.5; }, "volume 1.5"},
