@@ -21,12 +21,15 @@ namespace {
 using TSettingsPtr = std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)>;
 using TDriverPtr = std::unique_ptr<fluid_audio_driver_t, decltype(&delete_fluid_audio_driver)>;
 
-// The audio device's buffers: 4 of 256 frames, 23 ms at 44.1 kHz.
-constexpr int PERIOD_SIZE = 256;
-constexpr int PERIODS = 4;
-// Silence before the first tone: a sound server may drop the first moments of
+// The audio device's buffers: 2 of 4096 frames, 93 ms each at 44.1 kHz (the
+// PulseAudio driver asks the server for one period's latency), so that a busy
+// machine does not starve the device in the middle of a tone. A practice tone
+// needs no quick start: only Ctrl-C waits for what is queued.
+constexpr int PERIOD_SIZE = 4096;
+constexpr int PERIODS = 2;
+// Silence before the first tone: a sound server may drop the first buffers of
 // a new stream while it starts.
-constexpr double LEAD_IN_SECONDS = 0.15;
+constexpr double LEAD_IN_SECONDS = 0.5;
 
 void SilentLog(int, const char*, void*) {}
 

@@ -45,9 +45,12 @@ try:
         raw = os.path.join(home, "rec.raw")
         with open(raw, "wb") as out:
             rec = subprocess.Popen(["parec", "-d", "zandrel_rec.monitor", "--rate=%d" % RATE,
-                                    "--channels=1", "--format=s16le", "--latency-msec=20"],
+                                    "--channels=1", "--format=s16le", "--latency-msec=200"],
                                    env=env, stdout=out)
-            time.sleep(0.3)
+            # The recording is running once it has written a fifth of a second.
+            deadline = time.monotonic() + 20
+            while os.path.getsize(raw) < 2 * RATE // 5 and time.monotonic() < deadline:
+                time.sleep(0.02)
             started = time.monotonic()
             p = subprocess.Popen([h.cli, "play", "--sound", "tone"] + args, env=env,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -63,6 +66,9 @@ try:
             return p.returncode, err.decode("utf-8", "replace"), f.read(), took
 
     def decode(pcm, wpm):
+        if os.environ.get("ZANDREL_KEEP_RAW"):
+            with open("/tmp/tone_live_%d.raw" % wpm, "wb") as f:
+                f.write(pcm)
         dot = str(int(1200 / wpm))
         out = subprocess.run(["multimon-ng", "-t", "raw", "-a", "MORSE_CW", "-q", "-d", dot, "-g",
                               dot, "-y", "-"], input=pcm + bytes(2 * 2 * RATE),
