@@ -117,9 +117,10 @@ class TProgressBar {
   bool Wanted() const { return FTerminal; }
   void Show(int64_t done, int64_t total) {
     const auto now = std::chrono::steady_clock::now();
-    if (now - FStart < std::chrono::milliseconds(500) ||
-        now - FLast < std::chrono::milliseconds(100))
-      return;
+    // Nothing for a quick render; then at most ten redraws a second, and the
+    // last one always, so the bar ends full.
+    if (!FShown && now - FStart < std::chrono::milliseconds(500)) return;
+    if (done < total && now - FLast < std::chrono::milliseconds(100)) return;
     FLast = now;
     FShown = true;
     const double f = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;

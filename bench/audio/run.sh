@@ -52,19 +52,27 @@ for fmt in ogg mp3; do
   python3 -c "import sys; sys.exit(0 if $ratio <= 1.0 else 1)" || { echo "  MISSED: ratio above 1.0"; status=1; }
 done
 
-for fmt in wav flac; do
-  target=$([[ $fmt == wav ]] && echo 5000 || echo 1000)
-  t=()
-  for ((r = 0; r < rounds; r++)); do
-    hyperfine -N --runs 1 --style none --export-json "$out/h.json" \
-      "$cli export -i $out/t10k.txt -o $out/z.$fmt" >/dev/null 2>&1
-    t+=("$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["mean"])' "$out/h.json")")
+# WAV and FLAC into the output folder (a disk: the save's flush to disk is
+# part of the time) and, when there is one, into a tmpfs folder (no disk).
+dirs=("$out")
+[[ -d /dev/shm ]] && dirs+=("$(mktemp -d /dev/shm/zandrel-bench.XXXXXX)")
+for dir in "${dirs[@]}"; do
+  for fmt in wav flac; do
+    target=$([[ $fmt == wav ]] && echo 5000 || echo 1000)
+    t=()
+    for ((r = 0; r < rounds; r++)); do
+      hyperfine -N --runs 1 --style none --export-json "$out/h.json" \
+        "$cli export -i $out/t10k.txt -o $dir/z.$fmt" >/dev/null 2>&1
+      t+=("$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["mean"])' "$out/h.json")")
+    done
+    m=$(median "${t[@]}")
+    x=$(python3 -c "print(round($seconds / $m))")
+    echo "$fmt 44100 Hz into $dir: $m s, ${x}x real time (target ${target}x)"
+    ((x >= target)) || { echo "  MISSED"; status=1; }
+    rm -f "$dir/z.$fmt"
   done
-  m=$(median "${t[@]}")
-  x=$(python3 -c "print(round($seconds / $m))")
-  echo "$fmt 44100 Hz: $m s, ${x}x real time (target ${target}x)"
-  ((x >= target)) || { echo "  MISSED"; status=1; }
 done
+[[ ${#dirs[@]} -gt 1 ]] && rm -rf "${dirs[1]}"
 rm -f "$out"/z.* "$out"/e_*
 
 # Peak memory: the same command on 10 KiB, 100 KiB and 1 MiB (FLAC at 8 kHz,

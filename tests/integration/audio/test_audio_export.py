@@ -171,5 +171,20 @@ a = open(export("m1.wav", []), "rb").read()
 b = open(export("m2.wav", ["--ppq", "96", "--bpm", "60", "--channel", "10"]), "rb").read()
 h.check(a == b, "PPQ, BPM and channel leave the audio as it was")
 
+# The progress bar: on a terminal (script gives the program one) once the
+# render takes more than a moment, ending full; never on a pipe.
+long_text = "PARIS " * 3000  # about 5 hours of Morse: a few seconds of work
+path = os.path.join(tmp, "p.flac")
+if shutil.which("script") and not h.windows:
+    import shlex
+    import subprocess
+    cmd = " ".join(shlex.quote(a) for a in [h.cli, "export", "-o", path, long_text])
+    p = subprocess.run(["script", "-qec", cmd, "/dev/null"], capture_output=True, timeout=300)
+    shown = p.stdout.decode("utf-8", "replace").replace("\r", "\n")
+    h.check(p.returncode == 0 and "] 100%" in shown and "[####" in shown,
+            "a progress bar on a terminal, ending full", shown[-200:])
+code, _, err = h.run(["export", "-o", path, long_text])
+h.equal((code, err), (0, ""), "no progress bar when standard error is not a terminal")
+
 shutil.rmtree(tmp)
 h.finish()
