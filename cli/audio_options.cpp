@@ -177,6 +177,11 @@ bool IsAudioExport(const TAudioArgs& args, const std::string& output) {
   bool audio = !args.Format.empty() || !args.Sound.empty();
 #ifdef ZANDREL_WITH_AUDIO
   if (output != "-" && AudioFormatFromPath(PathFromUtf8(output))) audio = true;
+#else
+  // Without audio, a file named as audio is refused rather than written as MIDI.
+  const std::string ext = PathFromUtf8(output).extension().string();
+  for (const char* e : {".wav", ".flac", ".ogg", ".oga", ".opus", ".mp3"})
+    if (ext == e) audio = true;
 #endif
   if (!audio && AnyToneOption(args))
     throw EUsageError(
