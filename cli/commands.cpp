@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/audio_options.h"
 #include "cli/play_command.h"
 #include "cli/utf8.h"
 #include "midifile/byte_stream.h"
@@ -250,6 +251,8 @@ int RunCli(int argc, const char* const* argv) {
   AddSoundOptions(*exportCmd, exportOpts, -1);
   exportCmd->add_option("-o", output, "The file to write (- writes the file to standard output)")
       ->type_name("FILE");
+  TAudioArgs exportAudio;
+  AddAudioExportOptions(*exportCmd, exportAudio);
 
   TSoundOptions playOpts;
   TPlayOutputArgs playOutput;
@@ -257,6 +260,8 @@ int RunCli(int argc, const char* const* argv) {
       app.add_subcommand("play", "Play the text's Morse code on a MIDI output, in real time");
   AddSoundOptions(*playCmd, playOpts, PLAY_DEFAULT_PROGRAM);
   AddPlayOutputOptions(*playCmd, playOutput);
+  TAudioArgs playAudio;
+  AddAudioPlayOptions(*playCmd, playAudio);
 
   TTextArgs codeText;
   CLI::App* codeCmd = app.add_subcommand("code", "Print the Morse code of the text");
@@ -278,9 +283,14 @@ int RunCli(int argc, const char* const* argv) {
       if (exportCmd->parsed()) {
         if (exportCmd->count("-o") == 0 || output.empty())
           throw EUsageError("export needs -o FILE (-o - writes to standard output)");
+        if (IsAudioExport(exportAudio, output))
+          return RunAudioExport(exportOpts.Text, exportOpts.Sound(), exportAudio, output);
         return RunExportCommand(exportOpts.Text, exportOpts.FileParams(), output);
       }
-      if (playCmd->parsed()) return RunPlayCommand({playOpts.Text, playOpts.Sound(), playOutput});
+      if (playCmd->parsed()) {
+        if (IsTonePlay(playAudio)) return RunTonePlay(playOpts.Text, playOpts.Sound(), playAudio);
+        return RunPlayCommand({playOpts.Text, playOpts.Sound(), playOutput});
+      }
       if (codeCmd->parsed()) return RunCodeCommand(codeText);
       if (selfTestCmd->parsed()) return RunSelfTestCommand();
       if (noteNameCmd->parsed()) return RunNoteNameCommand(noteNumber);

@@ -174,4 +174,11 @@ int RunPlayCommand(const TPlayRequest& request) {
   return signal != 0 ? 128 + signal : EXIT_STATUS_OK;
 }
 
+int RunStoppable(const std::function<void(std::stop_token)>& work) {
+  std::stop_source stop;
+  TInterruptWatch watch(stop);
+  work(stop.get_token());
+  return watch.Signal();
+}
+
 }  // namespace zandrel::cli

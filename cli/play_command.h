@@ -3,6 +3,8 @@
 // --port NAME and --list-outputs.
 #pragma once
 
+#include <functional>
+#include <stop_token>
 #include <string>
 
 #include "cli/text_input.h"
@@ -42,5 +44,9 @@ void AddPlayOutputOptions(CLI::App& cmd, TPlayOutputArgs& args);
 // lost: ..."), 130 stopped by Ctrl-C (SIGINT) or 143 by
 // SIGTERM, after the sounding note's note off and with the output closed.
 int RunPlayCommand(const TPlayRequest& request);
+
+// Runs work with SIGINT and SIGTERM (Ctrl-C on Windows) turned into a stop
+// request on its token; returns the signal that asked for the stop, 0 if none.
+int RunStoppable(const std::function<void(std::stop_token)>& work);
 
 }  // namespace zandrel::cli

@@ -21,14 +21,14 @@ start=$(date +%s)
 # The Linux zandrel-cli, without the window and the MIDI backends.
 cmake -S . -B build-win/host -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DZANDREL_BUILD_GUI=OFF \
-  -DZANDREL_BUILD_TESTS=OFF -DZANDREL_WITH_RTMIDI=OFF -DZANDREL_WITH_FLUIDSYNTH=OFF >/dev/null
+  -DZANDREL_BUILD_TESTS=OFF -DZANDREL_WITH_RTMIDI=OFF -DZANDREL_WITH_FLUIDSYNTH=OFF -DZANDREL_WITH_AUDIO=OFF >/dev/null
 cmake --build build-win/host -j "$jobs" --target zandrel-cli
 
 # The Windows build: core, zandrel.exe (the Win32 window), zandrel-cli.exe with
 # the WinMM backend, tests.
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DZANDREL_WERROR=ON -DZANDREL_BUILD_GUI=OFF -DZANDREL_BUILD_TESTS=ON \
-  -DZANDREL_WITH_RTMIDI=OFF -DZANDREL_WITH_FLUIDSYNTH=OFF \
+  -DZANDREL_WITH_RTMIDI=OFF -DZANDREL_WITH_FLUIDSYNTH=OFF -DZANDREL_WITH_AUDIO=OFF \
   -DZANDREL_HOST_CLI="$PWD/build-win/host/bin/zandrel-cli" >/dev/null
 cmake --build build-win -j "$jobs"
 built=$(date +%s)

@@ -12,7 +12,7 @@ set -euo pipefail
 want=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  librtmidi-dev libfluidsynth-dev fluid-soundfont-gm libcli11-dev
+  librtmidi-dev libfluidsynth-dev fluid-soundfont-gm libcli11-dev libsndfile1-dev
   libasound2-dev libjack-jackd2-dev
 )
 if [[ " $* " == *" --test "* ]]; then
@@ -21,6 +21,7 @@ if [[ " $* " == *" --test "* ]]; then
     python3 python3-mido xvfb xauth
     jackd2 fluidsynth sox hyperfine time
     clang libclang-rt-14-dev
+    python3-numpy libsox-fmt-all opus-tools multimon-ng pulseaudio pulseaudio-utils ebook2cw
   )
 fi
 if [[ " $* " == *" --windows "* ]]; then

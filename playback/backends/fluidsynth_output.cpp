@@ -66,6 +66,10 @@ TFluidEngine* Engine() {
   auto e = std::make_unique<TFluidEngine>();
   e->settings.reset(new_fluid_settings());
   if (!e->settings) return nullptr;
+  // Dry: reverb and chorus would ring on into the gaps between the tones,
+  // where a listener (or a decoder) needs silence.
+  fluid_settings_setint(e->settings.get(), "synth.reverb.active", 0);
+  fluid_settings_setint(e->settings.get(), "synth.chorus.active", 0);
   e->synth.reset(new_fluid_synth(e->settings.get()));
   if (!e->synth) return nullptr;
   engine = std::move(e);

@@ -262,3 +262,35 @@ TEST_F(FluidSynthPlayback, StopEndsTheSoundPromptly) {
 
 }  // namespace
 }  // namespace zandrel
+
+namespace zandrel {
+namespace {
+
+// Dry: no reverb or chorus rings on into the gap between two letters. From
+// 100 ms after the first note off to just before the next note on, only the
+// square lead's own release is left, about 41 dB below the tone; FluidSynth's
+// default reverb and chorus keep the gap at about 26 dB below.
+TEST_F(FluidSynthPlayback, GapsBetweenLettersAreSilent) {
+  TWavOutput out;
+  PlayMorseDirect(*out.output, u"EE", 18, 0, 77, 100, 80);
+  out.output.reset();
+  const TWav wav = ReadWav(out.path);
+  const std::vector<double> onsets = FindOnsets(wav);
+  ASSERT_EQ(onsets.size(), 2u);
+  const auto level = [&](double fromMs, double toMs) {
+    const std::size_t ch = static_cast<std::size_t>(wav.channels);
+    const auto at = [&](double ms) { return static_cast<std::size_t>(ms * wav.rate / 1000) * ch; };
+    double sum = 0;
+    for (std::size_t i = at(fromMs); i < at(toMs) && i < wav.samples.size(); ++i)
+      sum += double(wav.samples[i]) * wav.samples[i];
+    return std::sqrt(sum / static_cast<double>(at(toMs) - at(fromMs)));
+  };
+  const double tone = level(onsets[0] + 10, onsets[0] + 60);
+  const double gap = level(onsets[0] + 67 + 100, onsets[1] - 5);
+  const double db = 20 * std::log10(std::max(gap, 1e-9) / tone);
+  RecordProperty("gap_level_db", static_cast<int>(db));
+  EXPECT_LT(db, -35) << "the gap rings at " << db << " dB";
+}
+
+}  // namespace
+}  // namespace zandrel

@@ -1,0 +1,66 @@
+// Morse audio files: a text rendered as sound and written with libsndfile to
+// WAV, FLAC, Ogg Vorbis, Opus or MP3, streamed block by block and saved
+// atomically (the target is replaced only once the file is complete).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "audio/tone_renderer.h"
+#include "morse/sound.h"
+#include "morse/text_source.h"
+
+namespace zandrel {
+
+enum class EAudioFormat { Wav, Flac, Ogg, Opus, Mp3 };
+
+// What sounds the Morse: the practice tone, or the embedded synthesizer
+// playing the notes (General MIDI soundfont, reverb and chorus off).
+enum class EAudioSound { Tone, Synth };
+
+// The format named "wav", "flac", "ogg", "opus" or "mp3" (any case); nothing
+// for another name.
+std::optional<EAudioFormat> AudioFormatByName(std::string_view name);
+
+// The format of a file name's suffix (.wav, .flac, .ogg or .oga, .opus, .mp3;
+// any case); nothing for another suffix or none.
+std::optional<EAudioFormat> AudioFormatFromPath(const std::filesystem::path& path);
+
+// The format's usual name: "wav", "flac", "ogg", "opus", "mp3".
+const char* AudioFormatName(EAudioFormat format);
+
+// The sample rate a format gets when none is asked for: 48000 for Opus (it
+// takes no other rate near the usual one), DEFAULT_SAMPLE_RATE otherwise.
+int32_t DefaultSampleRate(EAudioFormat format);
+
+// An audio file: its sound, its format and, for the synthesizer, its program.
+struct TAudioFileParams {
+  TToneParams Tone;  // speeds, note (and, for the tone, frequency, rise, volume), rate
+  EAudioFormat Format = EAudioFormat::Wav;
+  EAudioSound Sound = EAudioSound::Tone;
+  int32_t Program = PLAY_PROGRAM;  // the synthesizer's General MIDI program, 0..127
+};
+
+// Throws ERangeError when the format cannot be written at the params' rate
+// (Opus: 8000, 12000, 16000, 24000 or 48000 Hz; MP3: the MPEG rates 8000 to
+// 48000), or for tone settings CheckToneParams refuses.
+void CheckAudioFileParams(const TAudioFileParams& params);
+
+// Called now and then while a file is rendered: samples done and the total.
+using TAudioProgress = std::function<void(int64_t done, int64_t total)>;
+
+// Renders the text (read from where the source is) and writes it to target,
+// replacing the file only once it is complete. With a progress callback the
+// source is walked twice (it is rewound), the first time to count the samples.
+// Throws ERangeError (bad params), EFCreateError (the file cannot be created),
+// EWriteError (writing or encoding fails), EZandrelError (no synthesizer or
+// soundfont for EAudioSound::Synth); after any of them the target is as it was
+// and no temporary file is left.
+void ExportMorseAudioFile(const std::filesystem::path& target, TTextSource& text,
+                          const TAudioFileParams& params, const TAudioProgress& progress = {});
+
+}  // namespace zandrel

@@ -1,0 +1,69 @@
+// The text walk on a sample clock: a text becomes a run of tones and silences
+// whose edges fall on whole samples. Every renderer of sound (the tone, the
+// embedded synthesizer, the live tone) reads its elements from here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "morse/morse_map.h"
+#include "morse/sound.h"
+#include "morse/text_source.h"
+#include "morse/text_walk.h"
+
+namespace zandrel {
+
+// One element: a tone or a silence that ends at sample End (exclusive) and
+// starts where the element before it ended (the first at sample 0).
+struct TAudioElement {
+  bool Tone = false;
+  int64_t End = 0;
+};
+
+// Reads a text from a source and hands out its elements one by one, with each
+// edge on the sample nearest its ideal time. The ideal time of an edge is a sum
+// of whole counts of each kind of element times that element's exact length
+// (MorseSeconds), so rounding never accumulates however long the text is.
+// Adjacent silences are merged into one element. The text is read in chunks:
+// memory stays the same for any length.
+class TMorseSchedule {
+ public:
+  // sampleRate in samples per second (> 0). The source is read from where it is.
+  TMorseSchedule(TTextSource& text, const TMorseSound& sound, double sampleRate);
+  // The same with the elements' lengths given in seconds (MorseSeconds gives
+  // those of a sound).
+  TMorseSchedule(TTextSource& text, const TMorseSeconds& seconds, double sampleRate);
+
+  // The next element; false when the text is over (the last element is the
+  // silence after the last character, as the walk reports it).
+  bool Next(TAudioElement& element);
+
+  // Listener of the text walk (public for the walk only).
+  void Tone(int32_t units);
+  void Silence(int32_t units);
+
+ private:
+  enum EKind { DOT, DASH, INTRA, CHAR_REST, WORD_REST, WORD, KIND_COUNT };
+  void Add(EKind kind, bool tone);
+  int64_t EdgeSample() const;
+
+  TTextSource& FText;
+  std::unique_ptr<TMorseMap> FMap;
+  TTextWalk FWalk;
+  std::array<double, KIND_COUNT> FSamples{};  // each kind's exact length in samples
+  std::array<int64_t, KIND_COUNT> FCount{};   // how many of each kind so far
+  std::vector<TAudioElement> FQueue;
+  std::size_t FNext = 0;
+  std::u16string FChunk;
+  bool FEnded = false;
+};
+
+// The total length of a text in samples, as TMorseSchedule places it (a first
+// pass for a progress bar). Reads the source to its end.
+int64_t MorseSampleCount(TTextSource& text, const TMorseSound& sound, double sampleRate);
+
+}  // namespace zandrel

@@ -1,0 +1,27 @@
+// The practice tone, live: a text sounded as the clean sine of TToneRenderer on
+// the default audio output (through FluidSynth's audio drivers: PulseAudio,
+// ALSA, JACK..., whichever FluidSynth picks), for listeners with no MIDI
+// synthesizer.
+#pragma once
+
+#include <stop_token>
+#include <string>
+
+#include "audio/tone_renderer.h"
+#include "morse/text_source.h"
+
+namespace zandrel {
+
+// Where the live tone goes.
+struct TTonePlayerOptions {
+  std::string AudioDriver;  // FluidSynth's driver name; empty: its default
+};
+
+// Sounds the text (read from where the source is) and returns once its last
+// sample has been heard, or soon after stop is requested. Throws ERangeError
+// for bad params, EZandrelError when no audio output can start (or FluidSynth
+// is not built in).
+void PlayMorseTone(TTextSource& text, const TToneParams& params, std::stop_token stop,
+                   const TTonePlayerOptions& options = {});
+
+}  // namespace zandrel

@@ -1,0 +1,249 @@
+// The audio core: tones and silences on the sample clock, the shape of the
+// tone, the renderer's blocks, and the checks before a file is written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/audio_file.h"
+#include "audio/morse_schedule.h"
+#include "audio/tone_renderer.h"
+#include "morse/errors.h"
+
+namespace zandrel {
+namespace {
+
+// The elements of a text by the test's own walk: a tone or silence of each
+// kind, with the kinds' lengths in seconds summed from the start (in long
+// double, a different order of work from the schedule's), each edge rounded.
+std::vector<TAudioElement> Expected(const std::u16string& text, const TMorseSeconds& s,
+                                    double rate) {
+  const std::u16string letters[] = {u"E", u"T", u"S", u"O", u"P", u"A", u"R", u"I"};
+  const char* codes[] = {".", "-", "...", "---", ".--.", ".-", ".-.", ".."};
+  std::vector<TAudioElement> out;
+  long double t = 0;
+  bool afterChar = false;
+  const auto add = [&](bool tone, long double seconds) {
+    t += seconds;
+    const int64_t end = std::llround(static_cast<double>(t * rate));
+    if (!tone && !out.empty() && !out.back().Tone)
+      out.back().End = end;
+    else
+      out.push_back({tone, end});
+  };
+  for (const char16_t ch : text) {
+    const char* code = nullptr;
+    for (std::size_t i = 0; i < std::size(letters); ++i)
+      if (letters[i][0] == ch) code = codes[i];
+    if (code == nullptr) {
+      add(false, afterChar ? s.InterWord - s.InterChar : s.InterWord);
+      afterChar = false;
+      continue;
+    }
+    for (const char* c = code; *c != 0; ++c) {
+      add(true, *c == '.' ? s.Dot : s.Dash);
+      add(false, s.Intra);
+    }
+    add(false, s.InterChar - s.Intra);
+    afterChar = true;
+  }
+  return out;
+}
+
+std::vector<TAudioElement> Scheduled(const std::u16string& text, const TMorseSeconds& s,
+                                     double rate) {
+  TStringTextSource source(text);
+  TMorseSchedule schedule(source, s, rate);
+  std::vector<TAudioElement> out;
+  TAudioElement e;
+  while (schedule.Next(e)) out.push_back(e);
+  return out;
+}
+
+void ExpectSameEdges(const std::vector<TAudioElement>& got, const std::vector<TAudioElement>& want,
+                     const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].Tone, want[i].Tone) << what << ", element " << i;
+    // Within one sample: the two sums may round a tie differently.
+    EXPECT_LE(std::llabs(got[i].End - want[i].End), 1) << what << ", element " << i;
+  }
+}
+
+// Speeds from MorseSeconds, and lengths made by hand the way an effective
+// (Farnsworth) speed stretches the gaps: none of them a whole number of
+// samples, at rates where a dot is and is not whole.
+TEST(MorseSchedule, EveryEdgeOnTheSampleNearestItsTime) {
+  const std::u16string text = u"PARIS  SOS TEST OPERA ";
+  for (const int wpm : {5, 18, 40}) {
+    TMorseSound sound;
+    sound.WPM = wpm;
+    for (const double rate : {44100.0, 8000.0, 11025.0})
+      ExpectSameEdges(Scheduled(text, MorseSeconds(sound), rate),
+                      Expected(text, MorseSeconds(sound), rate),
+                      std::to_string(wpm) + " WPM at " + std::to_string(rate));
+  }
+  // 18 WPM characters at 10 WPM overall: the character and word gaps stretched.
+  const TMorseSeconds farnsworth{0.0666667, 0.2, 0.0666667, 0.4571429, 1.0666667};
+  for (const double rate : {44100.0, 48000.0, 8000.0})
+    ExpectSameEdges(Scheduled(text, farnsworth, rate), Expected(text, farnsworth, rate),
+                    "hand-made gaps at " + std::to_string(rate));
+  // An effective speed given on the sound: the schedule follows MorseSeconds,
+  // whatever it makes of it.
+  TMorseSound slow;
+  slow.WPM = 20;
+  slow.FarnsworthWPM = 10;
+  ExpectSameEdges(Scheduled(text, MorseSeconds(slow), 44100),
+                  Expected(text, MorseSeconds(slow), 44100), "FarnsworthWPM 10 at 20 WPM");
+}
+
+// Hours of text: the last edge is where whole units put it, not where the
+// rounding of every element would have drifted (a dot of 533 1/3 samples).
+TEST(MorseSchedule, NoDriftOverHours) {
+  std::u16string text;
+  for (int i = 0; i < 100000; ++i) text += u"E ";
+  TMorseSound sound;  // 18 WPM
+  TStringTextSource source(text);
+  const int64_t total = MorseSampleCount(source, sound, 8000);
+  // Each "E " is 1 + 1 + 2 + 4 = 8 units of 1600/3 samples.
+  const int64_t units = 8LL * 100000;
+  EXPECT_EQ(total, (units * 1600 + 1) / 3);
+}
+
+std::vector<float> Render(const std::u16string& text, const TToneParams& p, std::size_t block) {
+  TStringTextSource source(text);
+  TToneRenderer r(source, p);
+  std::vector<float> out;
+  std::vector<float> buf(block);
+  while (const std::size_t n = r.Render(buf.data(), buf.size()))
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+  return out;
+}
+
+// The same samples whatever the size of the blocks asked for.
+TEST(ToneRenderer, BlocksDoNotChangeTheSound) {
+  TToneParams p;
+  p.Sound.WPM = 40;
+  p.SampleRate = 8000;
+  const std::vector<float> whole = Render(u"SOS TEST", p, 1 << 16);
+  for (const std::size_t block : {1u, 97u, 4096u}) EXPECT_EQ(Render(u"SOS TEST", p, block), whole);
+}
+
+// Every tone starts at phase 0 on its first sample and sounds to its last; the
+// silences are exact zeros; the rise and fall are mirror images within the
+// volume, and a tone shorter than a rise and a fall still rises and falls.
+TEST(ToneRenderer, TonesOnTheirSamples) {
+  for (const double rise : {0.005, 0.0, 0.1}) {
+    TToneParams p;
+    p.Sound.WPM = 40;
+    p.RiseSeconds = rise;
+    p.Volume = 0.8;
+    const std::vector<float> x = Render(u"PARIS", p, 1000);
+    const std::vector<TAudioElement> edges = Scheduled(u"PARIS", MorseSeconds(p.Sound), 44100);
+    ASSERT_EQ(static_cast<int64_t>(x.size()), edges.back().End);
+    int64_t start = 0;
+    for (const TAudioElement& e : edges) {
+      if (!e.Tone) {
+        for (int64_t k = start; k < e.End; ++k) ASSERT_EQ(x[static_cast<std::size_t>(k)], 0.0f);
+      } else {
+        EXPECT_EQ(x[static_cast<std::size_t>(start)], 0.0f) << "rise " << rise;
+        EXPECT_NE(x[static_cast<std::size_t>(start + 1)], 0.0f) << "rise " << rise;
+        EXPECT_NE(x[static_cast<std::size_t>(e.End - 1)], 0.0f) << "rise " << rise;
+        for (int64_t k = start; k < e.End; ++k)
+          ASSERT_LE(std::fabs(x[static_cast<std::size_t>(k)]), 0.8f + 1e-6f);
+      }
+      start = e.End;
+    }
+  }
+}
+
+TEST(ToneRenderer, FrequencyOfTheNote) {
+  EXPECT_NEAR(NoteFrequency(77), 698.456, 0.001);
+  EXPECT_DOUBLE_EQ(NoteFrequency(69), 440.0);
+  TToneParams p;
+  EXPECT_NEAR(p.Frequency(), 698.456, 0.001);
+  p.ToneHz = 600;
+  EXPECT_EQ(p.Frequency(), 600);
+}
+
+TEST(ToneRenderer, SettingsOutOfRangeAreRefused) {
+  struct TCase {
+    void (*Change)(TToneParams&);
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {[](TToneParams& p) { p.SampleRate = 7999; }, "sample rate 7999 Hz is out of range"},
+      {[](TToneParams& p) { p.SampleRate = 192001; }, "out of range (8000 to 192000)"},
+      {[](TToneParams& p) { p.ToneHz = 19; }, "tone 19 Hz is out of range"},
+      {[](TToneParams& p) {
+         p.SampleRate = 8000;
+         p.ToneHz = 4000;
+       },
+       "below half the sample rate"},
+      {[](TToneParams& p) {
+         p.Sound.NoteNumber = 127;
+         p.SampleRate = 8000;
+       },
+       "tone 12543.9 Hz"},
+      {[](TToneParams& p) { p.RiseSeconds = -0.001; }, "rise -1 ms"},
+      {[](TToneParams& p) { p.RiseSeconds = 0.2; }, "rise 200 ms"},
+      {[](TToneParams& p) { p.Volume = 1.5; }, "volume 1.5"},
+      {[](TToneParams& p) { p.Volume = std::nan(""); }, "volume"},
+  };
+  for (const TCase& c : cases) {
+    TToneParams p;
+    c.Change(p);
+    try {
+      CheckToneParams(p);
+      ADD_FAILURE() << "accepted: " << c.Message;
+    } catch (const ERangeError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_NO_THROW(CheckToneParams(TToneParams{}));
+}
+
+TEST(AudioFile, FormatFromNameAndSuffix) {
+  EXPECT_EQ(AudioFormatFromPath("a.wav"), EAudioFormat::Wav);
+  EXPECT_EQ(AudioFormatFromPath("dir.x/a.FLAC"), EAudioFormat::Flac);
+  EXPECT_EQ(AudioFormatFromPath("a.oga"), EAudioFormat::Ogg);
+  EXPECT_EQ(AudioFormatFromPath("a.Opus"), EAudioFormat::Opus);
+  EXPECT_EQ(AudioFormatFromPath("a.mp3"), EAudioFormat::Mp3);
+  for (const char* other : {"a.mid", "a", "wav", ".wav.", "a.wav.mid", "a.aiff"})
+    EXPECT_FALSE(AudioFormatFromPath(other)) << other;
+  EXPECT_EQ(AudioFormatByName("OGG"), EAudioFormat::Ogg);
+  EXPECT_FALSE(AudioFormatByName("vorbis"));
+}
+
+// A format that cannot take the rate, and a folder that does not exist: an
+// error before anything is written, and nothing left.
+TEST(AudioFile, RefusedBeforeAnythingIsWritten) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zandrel-audio-test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  TStringTextSource text(u"SOS");
+  TAudioFileParams p;
+  p.Format = EAudioFormat::Opus;
+  EXPECT_THROW(ExportMorseAudioFile(dir / "a.opus", text, p), ERangeError);
+  p.Format = EAudioFormat::Mp3;
+  p.Tone.SampleRate = 96000;
+  EXPECT_THROW(ExportMorseAudioFile(dir / "a.mp3", text, p), ERangeError);
+  p.Format = EAudioFormat::Flac;
+  p.Tone.SampleRate = 44100;
+  EXPECT_THROW(ExportMorseAudioFile(dir / "none" / "a.flac", text, p), EFCreateError);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  // And one that works, with its progress reaching the total.
+  int64_t last = -1, total = 0;
+  ExportMorseAudioFile(dir / "a.flac", text, p, [&](int64_t done, int64_t all) {
+    last = done;
+    total = all;
+  });
+  EXPECT_EQ(last, total);
+  EXPECT_GT(std::filesystem::file_size(dir / "a.flac"), 100u);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zandrel
