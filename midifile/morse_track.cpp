@@ -11,7 +11,10 @@
 
 #include "midifile/dot_ticks.h"
 #include "morse/errors.h"
+#include "morse/extended_map.h"
+#include "morse/gap_lengths.h"
 #include "morse/morse_map.h"
+#include "morse/uncoded.h"
 #include "morse/text_walk.h"
 
 namespace zandrel {
@@ -30,6 +33,17 @@ TTickLengths ComputeTickLengths(int32_t WPM, int32_t PPQ, int32_t BPM) {
   t.intraTicks = t.dotTicks;
   t.interCharTicks = 3 * t.dotTicks;
   t.interWordTicks = 7 * t.dotTicks;
+  return t;
+}
+
+TTickLengths ComputeTickLengths(const TMidiFileParams& Params) {
+  TTickLengths t = ComputeTickLengths(Params.Sound.WPM, Params.PPQ, Params.BPM);
+  if (!HasFarnsworth(Params.Sound)) return t;
+  // PPQ × BPM fits 32 bits here (ComputeTickLengths checked it).
+  const double ticksPerSecond = static_cast<double>(Params.PPQ * Params.BPM) / 60.0;
+  const TGapLengths gaps = RoundGaps(Params.Sound, t.dotTicks, ticksPerSecond);
+  t.interCharTicks = gaps.InterChar;
+  t.interWordTicks = gaps.InterWord;
   return t;
 }
 
@@ -59,8 +73,10 @@ namespace {
 template <class Sink>
 class TTrackEmitter {
  public:
-  TTrackEmitter(Sink& sink, const TTickLengths& t, const TMorseTrackParams& p)
-      : FSink(sink), FTicks(t) {
+  TTrackEmitter(Sink& sink, const TTickLengths& t, const TMorseSound& p)
+      : FSink(sink),
+        FTicks(t),
+        FSilence(SilenceTable(t.dotTicks, {t.interCharTicks, t.interWordTicks})) {
     const uint8_t n = p.MidiChannel & 0x0F;
     const uint8_t noteOn[3] = {static_cast<uint8_t>(0x90 | n), p.NoteNumber, p.Velocity};
     const uint8_t noteOff[3] = {static_cast<uint8_t>(0x80 | n), p.NoteNumber, 0x00};
@@ -127,9 +143,23 @@ class TTrackEmitter {
   }
 
   void Silence(int32_t units) {
-    // Every silence is a whole multiple of the rounded dot (1, 2, 4 or 7 dots).
-    FPendingDelta = CheckedAdd(FPendingDelta, units * FTicks.dotTicks,
+    // 1, 2, 4 or 7 units: whole multiples of the rounded dot, or with Farnsworth
+    // the rest of a gap rounded once from its exact length.
+    FPendingDelta = CheckedAdd(FPendingDelta, FSilence[static_cast<std::size_t>(units)],
                                "silence too long for a MIDI track (over 2147483647 ticks)");
+  }
+
+  // A meta event at the time of the next tone: it carries the silence pending,
+  // and the note on after it follows with delta 0.
+  void Meta(uint8_t type, std::string_view bytes) {
+    EmitDelta(FPendingDelta);
+    FPendingDelta = 0;
+    uint8_t head[6] = {META, type};
+    const std::size_t n = 2 + EncodeVarLen(static_cast<uint32_t>(bytes.size()), head + 2);
+    Put(head, n);
+    // In pieces, each far smaller than the staging buffer.
+    for (std::size_t at = 0; at < bytes.size(); at += 256)
+      Put(reinterpret_cast<const uint8_t*>(bytes.data()) + at, std::min<std::size_t>(256, bytes.size() - at));
   }
 
   // End of Track carries the silence after the last tone; everything staged
@@ -214,6 +244,7 @@ class TTrackEmitter {
 
   Sink& FSink;
   TTickLengths FTicks;
+  std::array<int32_t, 8> FSilence;  // by the units of the walk's Silence
   std::array<uint8_t, TONE_SIZE> FDotTone{};
   std::array<uint8_t, TONE_SIZE> FDashTone{};
   std::size_t FDotLen = 0;
@@ -223,6 +254,23 @@ class TTrackEmitter {
   // STAGE_SIZE plus slack for one delta and one fixed-size character copy.
   std::array<uint8_t, STAGE_SIZE + 4 + CHAR_SIZE> FStage{};
   std::size_t FUsed = 0;
+};
+
+// The emitter with a Lyric meta event (FF 05) before the first note of every
+// sign: the character as UTF-8, a prosign as its bracketed text.
+template <class Sink>
+class TLyricTrackEmitter : public TTrackEmitter<Sink> {
+ public:
+  using TTrackEmitter<Sink>::TTrackEmitter;
+
+  void Begin(std::u16string_view text) {
+    FText.clear();
+    for (const char16_t unit : text) AppendUtf8(FText, unit);
+    this->Meta(0x05, FText);
+  }
+
+ private:
+  std::string FText;
 };
 
 // Appends to a byte array held whole in memory (checked at 0x7FFFFFFF bytes).
@@ -262,14 +310,14 @@ class TBufferedSink {
 };
 
 // Walks the whole text of a source into an emitter, in chunks.
-template <class Sink>
-void EmitTrack(Sink& sink, TTextSource& text, const TMorseTrackParams& p) {
-  const std::unique_ptr<TMorseMap> morse = BuildMorseMap();
-  const TTickLengths ticks = ComputeTickLengths(p.WPM, p.PPQ, p.BPM);
-  TTrackEmitter<Sink> emitter(sink, ticks, p);
+template <class Emitter, class Sink>
+void EmitTrackWith(Sink& sink, TTextSource& text, const TMidiFileParams& p) {
+  const std::unique_ptr<TMorseMap> morse = BuildMorseMapFor(p.Sound);
+  const TTickLengths ticks = ComputeTickLengths(p);
+  Emitter emitter(sink, ticks, p.Sound);
   emitter.AddTempo(ComputeTempoMicro(p.BPM));
-  emitter.AddProgram(p.MidiChannel, p.ProgramChange);
-  TTextWalk walk(*morse);
+  emitter.AddProgram(p.Sound.MidiChannel, p.Sound.ProgramChange);
+  TTextWalk walk(*morse, p.Sound.Extended);
   std::vector<char16_t> chunk(1 << 16);
   text.Rewind();
   for (;;) {
@@ -277,7 +325,29 @@ void EmitTrack(Sink& sink, TTextSource& text, const TMorseTrackParams& p) {
     if (n == 0) break;
     walk.Walk(std::u16string_view(chunk.data(), n), emitter);
   }
+  walk.Finish(emitter);
   emitter.EndOfTrack();
+}
+
+template <class Sink>
+void EmitTrack(Sink& sink, TTextSource& text, const TMidiFileParams& p) {
+  // The emitter is chosen once: without lyrics the walk has no Begin hook to call.
+  if (p.Lyrics)
+    EmitTrackWith<TLyricTrackEmitter<Sink>>(sink, text, p);
+  else
+    EmitTrackWith<TTrackEmitter<Sink>>(sink, text, p);
+}
+
+TMidiFileParams ToFileParams(const TMorseTrackParams& p) {
+  TMidiFileParams f;
+  f.Sound.WPM = p.WPM;
+  f.Sound.MidiChannel = p.MidiChannel;
+  f.Sound.NoteNumber = p.NoteNumber;
+  f.Sound.Velocity = p.Velocity;
+  f.Sound.ProgramChange = p.ProgramChange;
+  f.PPQ = p.PPQ;
+  f.BPM = p.BPM;
+  return f;
 }
 
 constexpr uint64_t kMaxChunk = std::numeric_limits<uint32_t>::max();
@@ -290,22 +360,16 @@ void CheckPPQ(int32_t PPQ) {
 
 }  // namespace
 
-std::size_t TStringTextSource::Read(char16_t* buf, std::size_t cap) {
-  const std::size_t n = std::min(cap, FText.size() - FPos);
-  std::copy_n(FText.data() + FPos, n, buf);
-  FPos += n;
-  return n;
-}
-
 TByteArray BuildMorseTrackData(std::u16string_view Text, int32_t WPM, int32_t PPQ, int32_t BPM,
                                uint8_t MidiChannel, uint8_t NoteNumber, uint8_t Velocity,
                                int32_t ProgramChange) {
   TByteArray track;
   const std::unique_ptr<TMorseMap> morse = BuildMorseMap();
   const TTickLengths ticks = ComputeTickLengths(WPM, PPQ, BPM);
-  const TMorseTrackParams p{WPM, PPQ, BPM, MidiChannel, NoteNumber, Velocity, ProgramChange};
+  const TMidiFileParams p =
+      ToFileParams({WPM, PPQ, BPM, MidiChannel, NoteNumber, Velocity, ProgramChange});
   TByteArraySink sink{track};
-  TTrackEmitter<TByteArraySink> emitter(sink, ticks, p);
+  TTrackEmitter<TByteArraySink> emitter(sink, ticks, p.Sound);
   emitter.AddTempo(ComputeTempoMicro(BPM));
   emitter.AddProgram(MidiChannel, ProgramChange);
   TTextWalk walk(*morse);
@@ -328,6 +392,15 @@ void SaveMorseMidi(const std::filesystem::path& FileName, std::u16string_view Te
 }
 
 void StreamMorseMidi(TStream& out, TTextSource& text, const TMorseTrackParams& params) {
+  StreamMorseMidi(out, text, ToFileParams(params));
+}
+
+void ExportMorseMidiFile(const std::filesystem::path& FileName, TTextSource& text,
+                         const TMorseTrackParams& params) {
+  ExportMorseMidiFile(FileName, text, ToFileParams(params));
+}
+
+void StreamMorseMidi(TStream& out, TTextSource& text, const TMidiFileParams& params) {
   CheckPPQ(params.PPQ);
   // The chunk's length comes before the payload: count it first. The counting
   // pass also raises every error of the text before a byte is written.
@@ -345,7 +418,7 @@ void StreamMorseMidi(TStream& out, TTextSource& text, const TMorseTrackParams& p
 }
 
 void ExportMorseMidiFile(const std::filesystem::path& FileName, TTextSource& text,
-                         const TMorseTrackParams& params) {
+                         const TMidiFileParams& params) {
   TAtomicFileStream file(FileName);
   CheckPPQ(params.PPQ);
   TMidiWriter writer(file);

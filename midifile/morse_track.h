@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "midifile/midi_writer.h"
+#include "morse/sound.h"
+#include "morse/text_source.h"
 
 namespace zandrel {
 
@@ -32,6 +34,12 @@ TTickLengths ComputeTickLengths(int32_t WPM, int32_t PPQ, int32_t BPM);
 // the tempo event holds it. Throws EDivByZero for BPM 0 and ERangeError when the
 // value is negative, 0 (BPM beyond ±60000000) or over three bytes (BPM 1 to 3).
 uint32_t ComputeTempoMicro(int32_t BPM);
+
+// The tick lengths of a file: the dot as above; with Farnsworth the gaps
+// between characters and words rounded once each from their exact lengths
+// (ticks per second = PPQ × BPM / 60), never below 3 and 7 dots.
+// Throws EIntOverflow as above and for a gap over 2147483647 ticks.
+TTickLengths ComputeTickLengths(const TMidiFileParams& Params);
 
 // Parameters of a Morse track, in the order BuildMorseTrackData takes them.
 struct TMorseTrackParams {
@@ -70,27 +78,6 @@ void SaveMorseMidi(const std::filesystem::path& FileName, std::u16string_view Te
 // the file, so the track is walked twice: once to count its bytes, once to
 // write them. Throws what BuildMorseTrackData throws, before writing anything,
 // and EIntOverflow when the payload passes 0xFFFFFFFF bytes.
-class TTextSource {
- public:
-  virtual ~TTextSource() = default;
-  // Starts again from the first code unit.
-  virtual void Rewind() = 0;
-  // Fills buf with up to cap code units; returns how many (0: no more text).
-  virtual std::size_t Read(char16_t* buf, std::size_t cap) = 0;
-};
-
-// A source over a text held in memory.
-class TStringTextSource final : public TTextSource {
- public:
-  explicit TStringTextSource(std::u16string_view text) : FText(text) {}
-  void Rewind() override { FPos = 0; }
-  std::size_t Read(char16_t* buf, std::size_t cap) override;
-
- private:
-  std::u16string_view FText;
-  std::size_t FPos = 0;
-};
-
 void StreamMorseMidi(TStream& out, TTextSource& text, const TMorseTrackParams& params);
 
 // Saves the file that SaveMorseMidi saves, streamed in one pass into the
@@ -98,5 +85,12 @@ void StreamMorseMidi(TStream& out, TTextSource& text, const TMorseTrackParams& p
 // end). On any failure the target is left as it was.
 void ExportMorseMidiFile(const std::filesystem::path& FileName, TTextSource& text,
                          const TMorseTrackParams& params);
+
+// The same two for the whole file description: the sound's effective speed
+// (Farnsworth), the extended table with prosigns, and Lyric meta events.
+// Without those the bytes are exactly those of the overloads above.
+void StreamMorseMidi(TStream& out, TTextSource& text, const TMidiFileParams& params);
+void ExportMorseMidiFile(const std::filesystem::path& FileName, TTextSource& text,
+                         const TMidiFileParams& params);
 
 }  // namespace zandrel

@@ -1,5 +1,6 @@
 #include "playback/player.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -8,6 +9,8 @@
 #include <thread>
 
 #include "morse/errors.h"
+#include "morse/extended_map.h"
+#include "morse/gap_lengths.h"
 #include "morse/morse_map.h"
 #include "morse/text_walk.h"
 #include "playback/timer_resolution.h"
@@ -86,11 +89,12 @@ class TDeadlineWait {
 class TPlayListener {
  public:
   TPlayListener(TMidiOutput& Output, uint8_t Channel, uint8_t NoteNumber, uint8_t Velocity,
-                int32_t dotMs, std::stop_token Stop)
+                int32_t dotMs, const TGapLengths& gaps, std::stop_token Stop)
       : FOutput(Output),
         FNoteOn(PackShortMsg(static_cast<uint8_t>(0x90 | Channel), NoteNumber, Velocity)),
         FNoteOff(PackShortMsg(static_cast<uint8_t>(0x80 | Channel), NoteNumber, 0)),
         FDotMs(dotMs),
+        FSilenceMs(SilenceTable(dotMs, gaps)),
         FWait(std::move(Stop)),
         FStart(steady_clock::now()) {}
 
@@ -102,21 +106,23 @@ class TPlayListener {
     if (FStopped) return;
     FOutput.Send(FNoteOn);
     // On a stop the note still gets its note off, at once.
-    FStopped = !WaitUnits(units);
+    FStopped = !WaitMs(CheckedMul(units, FDotMs, "wait too long"));
     FOutput.Send(FNoteOff);
     FStopped = FStopped || FOutput.Lost();
   }
 
   void Silence(int32_t units) {
     if (FStopped) return;
-    FStopped = !WaitUnits(units) || FOutput.Lost();
+    // 1, 2, 4 or 7 units: whole multiples of the dot, or with Farnsworth the
+    // rest of a gap rounded once from its exact length.
+    FStopped = !WaitMs(FSilenceMs[static_cast<std::size_t>(units)]) || FOutput.Lost();
   }
 
   bool Stopped() const { return FStopped; }
 
  private:
-  bool WaitUnits(int32_t units) {
-    FElapsedMs += CheckedMul(units, FDotMs, "wait too long");
+  bool WaitMs(int32_t ms) {
+    FElapsedMs += ms;
     return FWait.Until(FStart + std::chrono::milliseconds(FElapsedMs));
   }
 
@@ -124,38 +130,92 @@ class TPlayListener {
   const uint32_t FNoteOn;
   const uint32_t FNoteOff;
   const int32_t FDotMs;
+  const std::array<int32_t, 8> FSilenceMs;  // by the units of the walk's Silence
   TDeadlineWait FWait;
   const steady_clock::time_point FStart;
   int64_t FElapsedMs = 0;
   bool FStopped = false;
 };
 
+// The player's listener that also tells who listens which sign starts to
+// sound, at its first note on.
+class TEchoPlayListener : public TPlayListener {
+ public:
+  TEchoPlayListener(const TSignEcho& Echo, TMidiOutput& Output, uint8_t Channel,
+                    uint8_t NoteNumber, uint8_t Velocity, int32_t dotMs, const TGapLengths& gaps,
+                    std::stop_token Stop)
+      : TPlayListener(Output, Channel, NoteNumber, Velocity, dotMs, gaps, std::move(Stop)),
+        FEcho(Echo) {}
+
+  void Begin(std::u16string_view text) {
+    FGap = false;
+    if (!Stopped()) FEcho(text);
+  }
+
+  // A run of spaces and characters without a code is one word gap: one space,
+  // told as the gap begins.
+  void Uncoded(char16_t) {
+    if (FGap || Stopped()) return;
+    FGap = true;
+    FEcho(u" ");
+  }
+
+ private:
+  const TSignEcho& FEcho;
+  bool FGap = true;  // no space before the first sign
+};
+
+template <class Listener>
+void WalkForPlay(TTextWalk& walk, std::u16string_view AText, Listener& listener) {
+  // Walked in slices, so that a stop ends even a very long text at once.
+  constexpr std::size_t SLICE = 1024;
+  for (std::size_t at = 0; at < AText.size() && !listener.Stopped(); at += SLICE)
+    walk.Walk(AText.substr(at, SLICE), listener);
+  if (!listener.Stopped()) walk.Finish(listener);
+}
+
 }  // namespace
 
-void PlayMorseDirect(TMidiOutput& Output, std::u16string_view AText, int32_t WPM,
-                     uint8_t MidiChannel, uint8_t NoteNumber, uint8_t Velocity,
-                     int32_t ProgramChange, std::stop_token Stop) {
+void PlayMorseText(TMidiOutput& Output, std::u16string_view AText, const TMorseSound& Sound,
+                   std::stop_token Stop, const TSignEcho& Echo) {
   if (IsBlankText(AText)) return;
   if (!Output.Open()) return;
   // Taken in the order output, timer resolution, map; released the other way
   // round by the guards, whether the walk ends normally, stopped or by an exception.
   const TOutputCloser closer{Output};
   const TTimerResolutionGuard timer;
-  std::unique_ptr<TMorseMap> morse = BuildMorseMap();
+  std::unique_ptr<TMorseMap> morse = BuildMorseMapFor(Sound);
 
-  const int32_t dotMs = DotMs(WPM);
-  const uint8_t channel = MidiChannel & 0x0F;
-  if (ProgramChange >= 0)
+  const int32_t dotMs = DotMs(Sound.WPM);
+  const TGapLengths gaps = RoundGaps(Sound, dotMs, 1000.0);
+  const uint8_t channel = Sound.MidiChannel & 0x0F;
+  if (Sound.ProgramChange >= 0)
     MidiShortMsg(Output, static_cast<uint8_t>(0xC0 | channel),
-                 static_cast<uint8_t>(ProgramChange & 0x7F), 0);
+                 static_cast<uint8_t>(Sound.ProgramChange & 0x7F), 0);
 
-  TPlayListener listener(Output, channel, NoteNumber, Velocity, dotMs, std::move(Stop));
-  TTextWalk walk(*morse);
-  // Walked in slices, so that a stop ends even a very long text at once.
-  constexpr std::size_t SLICE = 1024;
-  for (std::size_t at = 0; at < AText.size() && !listener.Stopped(); at += SLICE)
-    walk.Walk(AText.substr(at, SLICE), listener);
+  TTextWalk walk(*morse, Sound.Extended);
+  if (Echo) {
+    TEchoPlayListener listener(Echo, Output, channel, Sound.NoteNumber, Sound.Velocity, dotMs,
+                               gaps, std::move(Stop));
+    WalkForPlay(walk, AText, listener);
+  } else {
+    TPlayListener listener(Output, channel, Sound.NoteNumber, Sound.Velocity, dotMs, gaps,
+                           std::move(Stop));
+    WalkForPlay(walk, AText, listener);
+  }
   morse.reset();
+}
+
+void PlayMorseDirect(TMidiOutput& Output, std::u16string_view AText, int32_t WPM,
+                     uint8_t MidiChannel, uint8_t NoteNumber, uint8_t Velocity,
+                     int32_t ProgramChange, std::stop_token Stop) {
+  TMorseSound sound;
+  sound.WPM = WPM;
+  sound.MidiChannel = MidiChannel;
+  sound.NoteNumber = NoteNumber;
+  sound.Velocity = Velocity;
+  sound.ProgramChange = ProgramChange;
+  PlayMorseText(Output, AText, sound, std::move(Stop));
 }
 
 void PlayMorseDirect(std::u16string_view AText, int32_t WPM, uint8_t MidiChannel,

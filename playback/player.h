@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string_view>
 
+#include "morse/sound.h"
 #include "playback/midi_output.h"
 
 namespace zandrel {
@@ -50,6 +52,19 @@ int32_t DotMs(int32_t WPM);
 void PlayMorseDirect(TMidiOutput& Output, std::u16string_view AText, int32_t WPM,
                      uint8_t MidiChannel, uint8_t NoteNumber, uint8_t Velocity,
                      int32_t ProgramChange, std::stop_token Stop = {});
+
+// Told the text of each sign (one character as written, or a prosign with its
+// brackets) when its first tone starts, and one space when a word gap starts
+// after a sign; called on the playing thread.
+using TSignEcho = std::function<void(std::u16string_view)>;
+
+// Plays AText as PlayMorseDirect does, with everything a sound describes: the
+// effective speed (Farnsworth gaps, each rounded once to whole milliseconds
+// from its exact length), the extended table with prosigns. Echo, when set,
+// hears each sign as it starts to sound. With Sound's new settings off this
+// is exactly PlayMorseDirect. Throws EIntOverflow for a gap over 2^31 ms.
+void PlayMorseText(TMidiOutput& Output, std::u16string_view AText, const TMorseSound& Sound,
+                   std::stop_token Stop = {}, const TSignEcho& Echo = {});
 
 // The same on the default MIDI output (CreateDefaultMidiOutput()).
 void PlayMorseDirect(std::u16string_view AText, int32_t WPM, uint8_t MidiChannel,
