@@ -1,6 +1,8 @@
 #include "midifile/morse_decode.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -179,14 +181,14 @@ TThresholds Analyse(const TLengthStats& s) {
       throw ENotMorseError("not Morse: a note lasts " + Dots(r) +
                            " dots, neither a dot (1) nor a dash (3)");
   }
-  double longest = 0, shortestLong = 0;
-  bool anyLong = false, anyMid = false;
+  // The long gaps: the character gap (c), the word gap (7/3 c), and runs of
+  // word gaps. The silence after the last tone is one of them too.
+  std::vector<double> longs;
+  bool anyMid = false;  // a gap of 2.2 to 5 dots: a standard character gap
   for (const auto& [len, count] : s.Gaps) {
     const double r = static_cast<double>(len) / d;
     if (r >= 2.2) {
-      if (!anyLong) shortestLong = static_cast<double>(len);
-      anyLong = true;
-      longest = static_cast<double>(len);
+      longs.push_back(static_cast<double>(len));
       if (r < 5) anyMid = true;
     } else if (!(r >= 0.5 && r <= 1.6)) {
       throw ENotMorseError("not Morse: a silence of " + Dots(r) +
@@ -194,16 +196,30 @@ TThresholds Analyse(const TLengthStats& s) {
                            "(3 or more)");
     }
   }
-  (void)longest;
-  // The character gap: the shortest silence after a sign, the one at the end
-  // included. Seven dots with nothing between three and five is a word gap of
-  // standard Morse, whose character gap is three dots.
-  double g = 3 * d;
   const double trailing = static_cast<double>(s.TrailingLen);
-  if (trailing >= 2.2 * d && (!anyLong || trailing < shortestLong)) shortestLong = trailing, anyLong = true;
-  if (anyLong) {
-    g = shortestLong;
-    if (std::fabs(g / d - 7) < 0.6 && !anyMid) g = 3 * d;
+  if (trailing >= 2.2 * d) longs.push_back(trailing);
+  // The character gap is the shortest long gap, unless that is seven dots and
+  // nothing says otherwise: then it is the word gap of standard Morse (a text
+  // of one-letter words), whose character gap is three dots. What says
+  // otherwise: a gap 7/3 as long (its word gap; runs of word gaps are whole
+  // multiples of it), a standard character gap, or the end of the text.
+  double g = 3 * d;
+  if (!longs.empty()) {
+    g = *std::min_element(longs.begin(), longs.end());
+    bool wordOfIt = false;
+    for (const double l : longs)
+      if (l / g >= 2.2 && l / g <= 2.5) wordOfIt = true;
+    // The silence after a text that ends in a sign is one character gap; but
+    // a standard word gap is exactly seven dots (a stretched gap seldom is).
+    const bool endsWithIt = trailing >= 2.2 * d && trailing < g * 1.1;
+    const bool exactlySeven = std::fabs(g / d - 7) < 0.01;
+    // Runs of standard word gaps are whole multiples of the word gap.
+    bool multiples = true;
+    for (const double l : longs)
+      if (std::fabs(l / g - std::round(l / g)) > 0.1) multiples = false;
+    if (std::fabs(g / d - 7) < 0.6 && !anyMid && !wordOfIt && multiples &&
+        (!endsWithIt || exactlySeven))
+      g = 3 * d;
   }
   // Word gaps are 7/3 of the character gap (Farnsworth keeps the ratio):
   // halfway between lies 5/3 of it.
