@@ -98,6 +98,65 @@ std::size_t TFileMidiBytes::ReadAt(uint64_t offset, uint8_t* buf, std::size_t n)
   return got;
 }
 
+bool TTrackCursor::NextChecked(TMidiEvent& ev) {
+  if (FDone) return false;
+  for (;;) {
+    FTick += VarLen();
+    uint8_t status = Byte();
+    if (status < 0x80) {
+      // Running status: the byte is the first data byte of a channel message
+      // with the status before it.
+      if (FRunning == 0) Fail("a data byte with no status byte to run on");
+      --FAt;
+      status = FRunning;
+    } else if (status < 0xF0) {
+      FRunning = status;
+    }
+    const uint8_t kind = status & 0xF0;
+    if (kind == 0x90 || kind == 0x80) {
+      ev.Tick = FTick;
+      ev.Channel = status & 0x0F;
+      ev.Note = Data();
+      ev.Velocity = Data();
+      ev.Kind = (kind == 0x90 && ev.Velocity != 0) ? TMidiEvent::NOTE_ON : TMidiEvent::NOTE_OFF;
+      return true;
+    }
+    if (status < 0xF0) {
+      Data();
+      if (kind != 0xC0 && kind != 0xD0) Data();
+      continue;
+    }
+    // Meta and system-exclusive events end any running status.
+    FRunning = 0;
+    if (status == 0xFF) {
+      const uint8_t type = Data();
+      const uint32_t len = VarLen();
+      if (type == 0x2F) {
+        Skip(len);
+        FDone = true;
+        return false;
+      }
+      if (type == 0x51) {
+        if (len != 3) Fail("a tempo event that is not 3 bytes long");
+        uint32_t tempo = uint32_t{Byte()} << 16;
+        tempo |= uint32_t{Byte()} << 8;
+        tempo |= Byte();
+        ev.Tick = FTick;
+        ev.Kind = TMidiEvent::TEMPO;
+        ev.Tempo = tempo;
+        return true;
+      }
+      Skip(len);
+      continue;
+    }
+    if (status == 0xF0 || status == 0xF7) {
+      Skip(VarLen());
+      continue;
+    }
+    Fail("a system message (status F1 to FE) that a file cannot hold");
+  }
+}
+
 void TTrackCursor::Refill() {
   if (FPos >= FEnd)
     Fail(FAt == 0 && FLen == 0 && FPos == FStart ? "an empty track chunk"

@@ -104,63 +104,44 @@ class TTrackCursor {
 
   // The next event of the track; false at its End of Track.
   bool Next(TMidiEvent& ev) {
-    if (FDone) return false;
-    for (;;) {
-      FTick += VarLen();
-      uint8_t status = Byte();
-      if (status < 0x80) {
-        // Running status: the byte is the first data byte of a channel message
-        // with the status before it.
-        if (FRunning == 0) Fail("a data byte with no status byte to run on");
-        --FAt;
+    // The common event, a note on or off with a delta of one or two bytes,
+    // straight from the buffer when it holds the whole event; anything else,
+    // or too few bytes left, takes the checked way byte by byte.
+    if (FLen - FAt >= 5 && !FDone) [[likely]] {
+      const uint8_t* p = FBuf.data() + FAt;
+      uint32_t delta = p[0];
+      std::size_t n = 1;
+      if (delta & 0x80) {
+        if (p[1] & 0x80) return NextChecked(ev);
+        delta = ((delta & 0x7F) << 7) | p[1];
+        n = 2;
+      }
+      uint8_t status = p[n];
+      if (status & 0x80) {
+        if ((status & 0xE0) != 0x80) return NextChecked(ev);  // not 8n or 9n
+        ++n;
+      } else {
         status = FRunning;
-      } else if (status < 0xF0) {
-        FRunning = status;
+        if ((status & 0xE0) != 0x80) return NextChecked(ev);
       }
-      const uint8_t kind = status & 0xF0;
-      if (kind == 0x90 || kind == 0x80) {
-        ev.Tick = FTick;
-        ev.Channel = status & 0x0F;
-        ev.Note = Data();
-        ev.Velocity = Data();
-        ev.Kind = (kind == 0x90 && ev.Velocity != 0) ? TMidiEvent::NOTE_ON : TMidiEvent::NOTE_OFF;
-        return true;
-      }
-      if (status < 0xF0) {
-        Data();
-        if (kind != 0xC0 && kind != 0xD0) Data();
-        continue;
-      }
-      // Meta and system-exclusive events end any running status.
-      FRunning = 0;
-      if (status == 0xFF) {
-        const uint8_t type = Data();
-        const uint32_t len = VarLen();
-        if (type == 0x2F) {
-          Skip(len);
-          FDone = true;
-          return false;
-        }
-        if (type == 0x51) {
-          if (len != 3) Fail("a tempo event that is not 3 bytes long");
-          uint32_t tempo = uint32_t{Byte()} << 16;
-          tempo |= uint32_t{Byte()} << 8;
-          tempo |= Byte();
-          ev.Tick = FTick;
-          ev.Kind = TMidiEvent::TEMPO;
-          ev.Tempo = tempo;
-          return true;
-        }
-        Skip(len);
-        continue;
-      }
-      if (status == 0xF0 || status == 0xF7) {
-        Skip(VarLen());
-        continue;
-      }
-      Fail("a system message (status F1 to FE) that a file cannot hold");
+      const uint8_t note = p[n], velocity = p[n + 1];
+      if ((note | velocity) & 0x80) return NextChecked(ev);
+      FRunning = status;
+      FAt += n + 2;
+      FTick += delta;
+      ev.Tick = FTick;
+      ev.Channel = status & 0x0F;
+      ev.Note = note;
+      ev.Velocity = velocity;
+      ev.Kind = ((status & 0xF0) == 0x90 && velocity != 0) ? TMidiEvent::NOTE_ON
+                                                            : TMidiEvent::NOTE_OFF;
+      return true;
     }
+    return NextChecked(ev);
   }
+
+  // Next, every byte checked against the buffer and the chunk.
+  bool NextChecked(TMidiEvent& ev);
 
   // The offset of the next byte in the file.
   uint64_t Offset() const { return FPos - FLen + FAt; }

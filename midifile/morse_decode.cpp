@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -44,13 +45,16 @@ std::unordered_map<std::string, std::string> ReverseTable(bool extended) {
 template <class Listener>
 class TToneTracker {
  public:
-  TToneTracker(Listener& l, bool smpte) : FL(l), FScale(smpte ? 1 : 500000), FSmpte(smpte) {}
+  TToneTracker(Listener& l, bool smpte) : FL(l), FSmpte(smpte) { SetScale(smpte ? 1 : 500000); }
 
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
   void operator()(const TMidiEvent& ev) {
     const uint64_t now = Advance(ev.Tick);
     switch (ev.Kind) {
       case TMidiEvent::TEMPO:
-        if (!FSmpte) FScale = ev.Tempo;
+        if (!FSmpte) SetScale(ev.Tempo == 0 ? 1 : ev.Tempo);
         break;
       case TMidiEvent::NOTE_ON: {
         uint16_t& n = FActive[ev.Channel][ev.Note];
@@ -93,20 +97,28 @@ class TToneTracker {
   bool AnyTone() const { return FAnyTone; }
 
  private:
+  // A new tempo from the current tick on. The time stays below 2^64 while the
+  // tick stays at or below FLastTick, worked out here once per tempo rather
+  // than checked with a division at every event.
+  void SetScale(uint64_t scale) {
+    FBaseTime = FTime;
+    FBaseTick = FTick;
+    FScale = scale;
+    FLastTick = FBaseTick + (std::numeric_limits<uint64_t>::max() - FBaseTime) / scale;
+    if (FLastTick < FBaseTick) FLastTick = std::numeric_limits<uint64_t>::max();
+  }
+
   uint64_t Advance(uint64_t tick) {
-    const uint64_t d = tick - FTick;  // merged events never go back in time
-    if (d != 0) {
-      if (d > std::numeric_limits<uint64_t>::max() / FScale ||
-          d * FScale > std::numeric_limits<uint64_t>::max() - FTime)
-        throw ESmfError("the MIDI file lasts too long to be read");
-      FTime += d * FScale;
-      FTick = tick;
-    }
+    // Merged events never go back in time.
+    if (tick > FLastTick) throw ESmfError("the MIDI file lasts too long to be read");
+    FTick = tick;
+    FTime = FBaseTime + (tick - FBaseTick) * FScale;
     return FTime;
   }
 
   Listener& FL;
-  uint64_t FScale;  // time units per tick
+  uint64_t FScale = 1;  // time units per tick
+  uint64_t FBaseTick = 0, FBaseTime = 0, FLastTick = 0;
   const bool FSmpte;
   uint64_t FTick = 0, FTime = 0;
   std::array<std::array<uint16_t, 128>, 16> FActive{};
@@ -116,22 +128,56 @@ class TToneTracker {
 };
 
 // The first pass: how long the tones and the gaps are.
-struct TLengthStats {
-  std::map<uint64_t, uint64_t> Tones, Gaps;  // length -> count
-  uint64_t TrailingLen = 0;
-  static constexpr std::size_t MAX_LENGTHS = 1 << 16;
+// A count of each length. A Morse file has two tone lengths and three or four
+// gap lengths, so the first few distinct lengths are counted in a small array
+// (one compare each) and only the rest in a map.
+class THistogram {
+ public:
+  explicit THistogram(const char* what) : FWhat(what) {}
 
-  void Tone(uint64_t len) { Count(Tones, len, "note"); }
-  void Gap(uint64_t len) { Count(Gaps, len, "silence"); }
-  void Leading(uint64_t) {}
-  void Trailing(uint64_t len) { TrailingLen = len; }
+  void Add(uint64_t len) {
+    for (std::size_t i = 0; i < FUsed; ++i)
+      if (FFew[i].first == len) {
+        ++FFew[i].second;
+        return;
+      }
+    if (FUsed < FFew.size()) {
+      FFew[FUsed++] = {len, 1};
+      return;
+    }
+    ++FMore[len];
+    if (FMore.size() > MAX_LENGTHS)
+      throw ENotMorseError(std::string("not Morse: more than 65536 different ") + FWhat +
+                           " lengths");
+  }
+
+  // Every length with its count, shortest first.
+  std::map<uint64_t, uint64_t> All() const {
+    std::map<uint64_t, uint64_t> all = FMore;
+    for (std::size_t i = 0; i < FUsed; ++i) all[FFew[i].first] += FFew[i].second;
+    return all;
+  }
 
  private:
-  static void Count(std::map<uint64_t, uint64_t>& m, uint64_t len, const char* what) {
-    ++m[len];
-    if (m.size() > MAX_LENGTHS)
-      throw ENotMorseError(std::string("not Morse: more than 65536 different ") + what +
-                           " lengths");
+  static constexpr std::size_t MAX_LENGTHS = 1 << 16;
+  const char* FWhat;
+  std::array<std::pair<uint64_t, uint64_t>, 8> FFew{};
+  std::size_t FUsed = 0;
+  std::map<uint64_t, uint64_t> FMore;
+};
+
+struct TLengthStats {
+  THistogram ToneLengths{"note"}, GapLengths{"silence"};
+  std::map<uint64_t, uint64_t> Tones, Gaps;  // length -> count, once the pass is done
+  uint64_t TrailingLen = 0;
+
+  void Tone(uint64_t len) { ToneLengths.Add(len); }
+  void Gap(uint64_t len) { GapLengths.Add(len); }
+  void Leading(uint64_t) {}
+  void Trailing(uint64_t len) { TrailingLen = len; }
+  void Done() {
+    Tones = ToneLengths.All();
+    Gaps = GapLengths.All();
   }
 };
 
@@ -234,7 +280,17 @@ class TTextOut {
            const std::function<void(std::string_view)>& out)
       : FT(t), FRev(rev), FOut(out) {}
 
-  void Tone(uint64_t len) { FCode += static_cast<double>(len) < FT.DashFrom ? '.' : '-'; }
+  void Tone(uint64_t len) {
+    const bool dash = static_cast<double>(len) >= FT.DashFrom;
+    if (FSymbols < MAX_FAST) {
+      FKey = (FKey << 1) | (dash ? 1u : 0u);  // the symbols as bits under a leading 1
+    } else {
+      if (FSymbols == MAX_FAST)
+        for (std::size_t i = MAX_FAST; i-- > 0;) FLong += ((FKey >> i) & 1) ? '-' : '.';
+      FLong += dash ? '-' : '.';
+    }
+    ++FSymbols;
+  }
   void Gap(uint64_t len) {
     const double g = static_cast<double>(len);
     if (g < FT.CharFrom) return;
@@ -251,23 +307,40 @@ class TTextOut {
 
  private:
   void EndSign() {
-    if (FCode.empty()) return;
+    if (FSymbols == 0) return;
     if (FSpace && FAny) FText += ' ';
     FSpace = false;
     FAny = true;
-    const auto it = FRev.find(FCode);
-    if (it != FRev.end())
-      FText += it->second;
-    else
-      FText += "<" + FCode + ">";
-    FCode.clear();
+    // Codes of up to eight symbols from a table by their bits; longer ones
+    // (prosigns) are kept as a string, the key having run out of bits.
+    if (FSymbols <= MAX_FAST) {
+      std::string& ch = FByKey[FKey];
+      if (ch.empty()) {
+        std::string code;
+        for (std::size_t i = FSymbols; i-- > 0;) code += ((FKey >> i) & 1) ? '-' : '.';
+        const auto it = FRev.find(code);
+        ch = it != FRev.end() ? it->second : "<" + code + ">";
+      }
+      FText += ch;
+    } else {
+      const auto it = FRev.find(FLong);
+      FText += it != FRev.end() ? it->second : "<" + FLong + ">";
+    }
+    FKey = 1;
+    FSymbols = 0;
+    FLong.clear();
     if (FText.size() >= (1 << 16)) Flush();
   }
 
   const TThresholds& FT;
   const std::unordered_map<std::string, std::string>& FRev;
   const std::function<void(std::string_view)>& FOut;
-  std::string FCode, FText;
+  static constexpr std::size_t MAX_FAST = 8;
+  std::array<std::string, 1 << (MAX_FAST + 1)> FByKey;  // the text of a code, by its key
+  uint32_t FKey = 1;
+  std::size_t FSymbols = 0;
+  std::string FLong;  // the symbols of a code longer than MAX_FAST
+  std::string FText;
   bool FSpace = false, FAny = false;
 };
 
@@ -278,15 +351,146 @@ void Pass(TSmfReader& reader, Listener& l) {
   tracker.Finish(reader.EndTick());
 }
 
+// Decoded text held back until the file is known to be Morse: in memory up
+// to 1 MiB, then in a temporary file, so memory stays flat.
+class TTextSpool {
+ public:
+  ~TTextSpool() {
+    if (FFile != nullptr) std::fclose(FFile);
+  }
+  void Put(std::string_view piece) {
+    FBuf += piece;
+    if (FBuf.size() < (1 << 20)) return;
+    if (FFile == nullptr) FFile = std::tmpfile();
+    if (FFile == nullptr || std::fwrite(FBuf.data(), 1, FBuf.size(), FFile) != FBuf.size())
+      throw EZandrelError("cannot hold the decoded text in a temporary file");
+    FBuf.clear();
+  }
+  void Clear() {
+    FBuf.clear();
+    if (FFile != nullptr) std::fclose(FFile);
+    FFile = nullptr;
+  }
+  void SendTo(const std::function<void(std::string_view)>& out) {
+    if (FFile != nullptr) {
+      std::rewind(FFile);
+      std::vector<char> buf(1 << 16);
+      while (const std::size_t n = std::fread(buf.data(), 1, buf.size(), FFile))
+        out(std::string_view(buf.data(), n));
+    }
+    if (!FBuf.empty()) out(FBuf);
+    Clear();
+  }
+
+ private:
+  std::string FBuf;
+  std::FILE* FFile = nullptr;
+};
+
+// One pass that counts the lengths and decodes at once: the thresholds come
+// from the first PREFIX tones and gaps (held until then), and the text goes to
+// a spool. At the end the thresholds of the whole file are worked out; when
+// they sort every length the file holds as the first ones did, the text is
+// what a second pass would give and the second pass is saved.
+class TOnePass {
+ public:
+  TOnePass(const std::unordered_map<std::string, std::string>& rev) : FRev(rev) {}
+
+  void Tone(uint64_t len) {
+    Stats.Tone(len);
+    if (FText)
+      FText->Tone(len);
+    else
+      Hold(false, len);
+  }
+  void Gap(uint64_t len) {
+    Stats.Gap(len);
+    if (FText)
+      FText->Gap(len);
+    else
+      Hold(true, len);
+  }
+  void Leading(uint64_t) {}
+  void Trailing(uint64_t len) {
+    Stats.Trailing(len);
+    if (!FText && !FGaveUp) Start();
+    if (FText) FText->Trailing(len);
+  }
+
+  // Whether the text spooled is the text of the whole file's thresholds t.
+  bool Holds(const TThresholds& t) const {
+    if (!FText) return false;
+    for (const auto& [len, count] : Stats.Tones) {
+      const double l = static_cast<double>(len);
+      if ((l >= FFirst.DashFrom) != (l >= t.DashFrom)) return false;
+    }
+    for (const auto& [len, count] : Stats.Gaps) {
+      const double g = static_cast<double>(len);
+      const int a = g < FFirst.CharFrom ? 0 : (g < FFirst.WordFrom ? 1 : 2);
+      const int b = g < t.CharFrom ? 0 : (g < t.WordFrom ? 1 : 2);
+      if (a != b) return false;
+    }
+    return true;
+  }
+
+  void Finish() {
+    if (FText) FText->Flush();
+  }
+
+  TLengthStats Stats;
+  TTextSpool Spool;
+
+ private:
+  static constexpr std::size_t PREFIX = 4096;
+
+  void Hold(bool gap, uint64_t len) {
+    if (FGaveUp) return;
+    FHeld.push_back({gap, len});
+    if (FHeld.size() >= PREFIX) Start();
+  }
+
+  void Start() {
+    TLengthStats sofar;
+    for (const auto& [gap, len] : FHeld) (gap ? sofar.GapLengths : sofar.ToneLengths).Add(len);
+    sofar.TrailingLen = Stats.TrailingLen;
+    sofar.Done();
+    try {
+      FFirst = Analyse(sofar);
+    } catch (const ENotMorseError&) {
+      FGaveUp = true;  // the whole file decides; a second pass decodes
+      FHeld.clear();
+      return;
+    }
+    FText = std::make_unique<TTextOut>(FFirst, FRev, FSink);
+    for (const auto& [gap, len] : FHeld) gap ? FText->Gap(len) : FText->Tone(len);
+    FHeld.clear();
+    FHeld.shrink_to_fit();
+  }
+
+  const std::unordered_map<std::string, std::string>& FRev;
+  const std::function<void(std::string_view)> FSink = [this](std::string_view p) { Spool.Put(p); };
+  std::vector<std::pair<bool, uint64_t>> FHeld;
+  TThresholds FFirst;
+  std::unique_ptr<TTextOut> FText;
+  bool FGaveUp = false;
+};
+
 }  // namespace
 
 void DecodeMorseMidi(TMidiBytes& bytes, bool extended,
                      const std::function<void(std::string_view)>& out) {
   TSmfReader reader(bytes);
-  TLengthStats stats;
-  Pass(reader, stats);
-  const TThresholds t = Analyse(stats);
   const auto rev = ReverseTable(extended);
+  TOnePass first(rev);
+  Pass(reader, first);
+  first.Finish();
+  first.Stats.Done();
+  const TThresholds t = Analyse(first.Stats);  // throws for a file that is not Morse
+  if (first.Holds(t)) {
+    first.Spool.SendTo(out);
+    return;
+  }
+  first.Spool.Clear();
   TTextOut text(t, rev, out);
   Pass(reader, text);
   text.Flush();

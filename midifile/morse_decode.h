@@ -24,7 +24,10 @@ class ENotMorseError : public EZandrelError {
 // code), a sign without one as its code in angle brackets ("<.-.-.>"), each
 // word gap as one space; silence before the first and after the last tone
 // gives nothing. The text goes to out in pieces, as UTF-8.
-// The file is read twice (lengths first, then the text), in flat memory.
+// The file is read once when the thresholds of its first few thousand tones
+// and gaps sort every length as those of the whole file do (the text is held
+// in a temporary file meanwhile, so nothing is printed for a file that turns
+// out not to be Morse), else a second time; memory stays flat.
 // Throws ESmfError (not a Standard MIDI File, or a broken one) and
 // ENotMorseError (no notes; tones or gaps that are no dot, dash or Morse gap).
 void DecodeMorseMidi(TMidiBytes& bytes, bool extended,

@@ -169,6 +169,14 @@ def main():
                 h.equal((rc, out.decode("utf-8"), err), (OK, expected(text) + "\n", ""),
                         "%s: %r" % (label, text))
 
+        # Long texts whose first four thousand tones and gaps say otherwise than
+        # the whole file: dashes only at first (read as dots), then a dot.
+        for text in ("T " * 2100 + "E", "E" * 2100 + " EE  T", "TM " * 900 + "E"):
+            h.run(["export", "-o", mid, text])
+            rc, out, err = h.run(["decode", mid])
+            h.equal((rc, out.decode("utf-8"), err), (OK, expected(text) + "\n", ""),
+                    "long text %r..." % text[:12])
+
         # Signs without a character are printed as their code; --extended.
         h.run(["export", "-o", mid, "--extended", "<AR> \u00e9 <sos>\u00df"])
         rc, out, _ = h.run(["decode", mid])
