@@ -33,9 +33,10 @@ struct TSeen {
   bool operator==(const TSeen&) const = default;
 };
 
+// What an event says: the note fields of notes, the tempo of tempo events.
 TSeen Of(const TMidiEvent& ev) {
-  return {ev.Tick, ev.Kind, ev.Channel, ev.Note, ev.Velocity,
-          ev.Kind == TMidiEvent::TEMPO ? ev.Tempo : 0};
+  if (ev.Kind == TMidiEvent::TEMPO) return {ev.Tick, ev.Kind, 0, 0, 0, ev.Tempo};
+  return {ev.Tick, ev.Kind, ev.Channel, ev.Note, ev.Velocity, 0};
 }
 
 // Events by ForEach and by Next, or the error's message.

@@ -220,8 +220,9 @@ TSmfReader::TSmfReader(TMidiBytes& bytes) : FBytes(bytes) {
   const std::size_t n = FChunkStart.size();
   const std::size_t buf = std::clamp<std::size_t>((std::size_t{8} << 20) / n, 256, 256 * 1024);
   for (std::size_t i = 0; i < n; ++i)
-    FCursors.push_back(std::make_unique<TTrackCursor>(bytes, FChunkStart[i], FChunkEnd[i],
-                                                      static_cast<int>(i), buf));
+    FCursors.push_back(std::make_unique<TTrackCursor>(
+        bytes, FChunkStart[i], FChunkEnd[i], static_cast<int>(i),
+        static_cast<std::size_t>(std::min<uint64_t>(buf, FChunkEnd[i] - FChunkStart[i] + 1))));
   FHasEvent.assign(n, false);
   FPeek.resize(n);
 }
