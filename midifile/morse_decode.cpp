@@ -141,14 +141,7 @@ class THistogram {
         ++FFew[i].second;
         return;
       }
-    if (FUsed < FFew.size()) {
-      FFew[FUsed++] = {len, 1};
-      return;
-    }
-    ++FMore[len];
-    if (FMore.size() > MAX_LENGTHS)
-      throw ENotMorseError(std::string("not Morse: more than 65536 different ") + FWhat +
-                           " lengths");
+    AddNew(len);
   }
 
   // Every length with its count, shortest first.
@@ -159,6 +152,21 @@ class THistogram {
   }
 
  private:
+  // A length not among the few: kept out of line, so that Add stays small.
+#if defined(__GNUC__)
+  [[gnu::noinline]]
+#endif
+  void AddNew(uint64_t len) {
+    if (FUsed < FFew.size()) {
+      FFew[FUsed++] = {len, 1};
+      return;
+    }
+    ++FMore[len];
+    if (FMore.size() > MAX_LENGTHS)
+      throw ENotMorseError(std::string("not Morse: more than 65536 different ") + FWhat +
+                           " lengths");
+  }
+
   static constexpr std::size_t MAX_LENGTHS = 1 << 16;
   const char* FWhat;
   std::array<std::pair<uint64_t, uint64_t>, 8> FFew{};
@@ -282,14 +290,12 @@ class TTextOut {
 
   void Tone(uint64_t len) {
     const bool dash = static_cast<double>(len) >= FT.DashFrom;
-    if (FSymbols < MAX_FAST) {
+    if (FSymbols < MAX_FAST) [[likely]] {
       FKey = (FKey << 1) | (dash ? 1u : 0u);  // the symbols as bits under a leading 1
+      ++FSymbols;
     } else {
-      if (FSymbols == MAX_FAST)
-        for (std::size_t i = MAX_FAST; i-- > 0;) FLong += ((FKey >> i) & 1) ? '-' : '.';
-      FLong += dash ? '-' : '.';
+      LongTone(dash);
     }
-    ++FSymbols;
   }
   void Gap(uint64_t len) {
     const double g = static_cast<double>(len);
@@ -306,6 +312,16 @@ class TTextOut {
   }
 
  private:
+#if defined(__GNUC__)
+  [[gnu::noinline]]
+#endif
+  void LongTone(bool dash) {
+    if (FSymbols == MAX_FAST)
+      for (std::size_t i = MAX_FAST; i-- > 0;) FLong += ((FKey >> i) & 1) ? '-' : '.';
+    FLong += dash ? '-' : '.';
+    ++FSymbols;
+  }
+
   void EndSign() {
     if (FSymbols == 0) return;
     if (FSpace && FAny) FText += ' ';
