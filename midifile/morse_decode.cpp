@@ -57,22 +57,43 @@ class TToneTracker {
         if (!FSmpte) SetScale(ev.Tempo == 0 ? 1 : ev.Tempo);
         break;
       case TMidiEvent::NOTE_ON: {
-        uint16_t& n = FActive[ev.Channel][ev.Note];
-        if (n == std::numeric_limits<uint16_t>::max())
-          throw ENotMorseError("not Morse: a note switched on 65535 times without a note off");
-        if (n++ == 0 && FSounding++ == 0) {
+        const std::size_t key = (std::size_t{ev.Channel} << 7) | ev.Note;
+        if (FSounding == 0) {
+          // Nothing sounds: a tone starts, held by this one note (the usual
+          // case, kept without the table of notes).
+          FSingle = key;
+          FSingleMode = true;
+          FSounding = 1;
           if (FAnyTone)
             FL.Gap(now - FToneEnd);
           else
             FL.Leading(now);
           FToneStart = now;
           FAnyTone = true;
+          break;
         }
+        if (FSingleMode) {  // a second note over the first: count them all
+          FActive[FSingle] = 1;
+          FSingleMode = false;
+        }
+        uint16_t& n = FActive[key];
+        if (n == std::numeric_limits<uint16_t>::max())
+          throw ENotMorseError("not Morse: a note switched on 65535 times without a note off");
+        if (n++ == 0) ++FSounding;
         break;
       }
       case TMidiEvent::NOTE_OFF: {
-        uint16_t& n = FActive[ev.Channel][ev.Note];
-        if (n == 0) break;  // a note off without its note on: nothing sounds
+        const std::size_t key = (std::size_t{ev.Channel} << 7) | ev.Note;
+        if (FSingleMode) {
+          if (key != FSingle) break;  // a note off without its note on: nothing sounds
+          FSingleMode = false;
+          FSounding = 0;
+          FL.Tone(now - FToneStart);
+          FToneEnd = now;
+          break;
+        }
+        uint16_t& n = FActive[key];
+        if (n == 0) break;
         if (--n == 0 && --FSounding == 0) {
           FL.Tone(now - FToneStart);
           FToneEnd = now;
@@ -121,8 +142,10 @@ class TToneTracker {
   uint64_t FBaseTick = 0, FBaseTime = 0, FLastTick = 0;
   const bool FSmpte;
   uint64_t FTick = 0, FTime = 0;
-  std::array<std::array<uint16_t, 128>, 16> FActive{};
-  uint32_t FSounding = 0;
+  std::array<uint16_t, 16 * 128> FActive{};  // note ons not yet ended, by channel and note
+  uint32_t FSounding = 0;                     // notes sounding
+  bool FSingleMode = false;                   // exactly one, FSingle, not in FActive
+  std::size_t FSingle = 0;
   bool FAnyTone = false;
   uint64_t FToneStart = 0, FToneEnd = 0;
 };
