@@ -83,10 +83,12 @@ def tones_of(path):
     return tones, t
 
 
-def rewrite(tones, end, division, tempos, smpte=None):
+def rewrite(tones, end, division, tempos, smpte=None, chords=False):
     """A format 1 file of the same rhythm: a tempo track with tempo changes,
     the notes spread over two tracks and three channels, running status, note
-    off as note on with velocity 0. tempos: [(seconds, microseconds per quarter)]."""
+    off as note on with velocity 0. tempos: [(seconds, microseconds per quarter)].
+    chords: every tone on both tracks, the second note starting later and ending
+    at the same time (overlapping notes that make one tone)."""
     def tick_at(sec):
         if smpte:
             fps, tpf = smpte
@@ -110,8 +112,10 @@ def rewrite(tones, end, division, tempos, smpte=None):
     for part in (0, 1):
         body, last, running = b"", 0, None
         for i, (a, b) in enumerate(tones):
-            if i % 2 != part:
+            if i % 2 != part and not chords:
                 continue
+            if chords and part == 1:
+                a = (a + b) / 2
             ch = (i // 2) % 3
             for tk, status, vel in ((tick_at(a), 0x90 | ch, 100), (tick_at(b), 0x90 | ch, 0)):
                 body += vlq(tk - last) + (b"" if status == running else bytes([status]))
@@ -162,7 +166,8 @@ def main():
                     ("tempo changes", rewrite(tones, end, 960, [(0.0, 400000), (1.3, 650000),
                                                                 (2.71, 300000), (4.0, 1000000)])),
                     ("SMPTE 25 fps", rewrite(tones, end, 0, [], smpte=(25, 80))),
-                    ("division 7", rewrite(tones, end, 7, [(0.0, 10000)]))):
+                    ("division 7", rewrite(tones, end, 7, [(0.0, 10000)])),
+                    ("overlapping notes", rewrite(tones, end, 480, [], chords=True))):
                 with open(mid, "wb") as f:
                     f.write(data)
                 rc, out, err = h.run(["decode", "-"], stdin=data)
