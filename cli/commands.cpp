@@ -224,7 +224,8 @@ int RunCodeCommand(const TTextArgs& textArgs, const TCodeOptions& options) {
   params.BPM = options.BPM;
   CheckFarnsworth(options.Morse, options.WPM);
   ApplyMorseOptions(options.Morse, params.Sound);
-  if (!IsBlankUtf8(text.Utf8)) ReportUncoded(source, params.Sound, options.Morse, "nothing printed");
+  if (!IsBlankUtf8(text.Utf8))
+    ReportUncoded(source, params.Sound, options.Morse, "nothing printed");
   const std::unique_ptr<TMorseMap> morse = BuildMorseMapFor(params.Sound);
   TTextWalk walk(*morse, params.Sound.Extended);
   std::string out;

@@ -59,8 +59,8 @@ void AddMorseOptions(CLI::App& cmd, TMorseOptions& o, bool withSpeed) {
            "-e,--farnsworth",
            [&o](const std::string& value) {
              int64_t v = 0;
-             const bool digits = !value.empty() && value.find_first_not_of("0123456789") ==
-                                                       std::string::npos;
+             const bool digits =
+                 !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
              if (digits && value.size() <= 10) v = std::stoll(value);
              if (!digits || value.size() > 10)
                throw CLI::ValidationError("--farnsworth", "'" + value + "' is not a whole number");
@@ -103,12 +103,13 @@ void ReportUncoded(TTextSource& text, const TMorseSound& Sound, const TMorseOpti
                         Plural(c.Count, "time", "times") + ", first at character " +
                         std::to_string(c.FirstAt);
       if (report.Chars.size() > 1)
-        msg += ", and for " + Plural(report.Chars.size() - 1, "other character", "other characters");
+        msg +=
+            ", and for " + Plural(report.Chars.size() - 1, "other character", "other characters");
       throw EZandrelError(msg + "; " + std::string(nothingDone) + " (--strict)");
     }
     if (report.Signs == 0)
-      throw EZandrelError("no character of the text has a Morse code; " +
-                          std::string(nothingDone) + " (--strict)");
+      throw EZandrelError("no character of the text has a Morse code; " + std::string(nothingDone) +
+                          " (--strict)");
     return;
   }
   for (const TUncodedChar& c : report.Chars)

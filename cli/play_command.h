@@ -33,9 +33,9 @@ struct TPlayRequest {
   TTextArgs Text;
   TMorseTrackParams Params;  // WPM, channel, note, velocity, program (PPQ and BPM unused)
   TPlayOutputArgs Output;
-  TMorseSound Sound;     // the same, with the effective speed and the table
-  TMorseOptions Morse;   // --strict, --quiet
-  bool Echo = false;     // print each character as it starts to sound
+  TMorseSound Sound;    // the same, with the effective speed and the table
+  TMorseOptions Morse;  // --strict, --quiet
+  bool Echo = false;    // print each character as it starts to sound
 };
 
 // Adds --port NAME and --list-outputs to the play command.

@@ -46,13 +46,13 @@ std::size_t TMemoryMidiBytes::ReadAt(uint64_t offset, uint8_t* buf, std::size_t 
 
 TFileMidiBytes::TFileMidiBytes(const std::string& utf8Path) : FName("'" + utf8Path + "'") {
 #ifdef _WIN32
-  std::wstring wide(std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end())).wstring());
+  std::wstring wide(
+      std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end())).wstring());
   FFile = _wfopen(wide.c_str(), L"rb");
 #else
   FFile = std::fopen(utf8Path.c_str(), "rb");
 #endif
-  if (FFile == nullptr)
-    throw EZandrelError("cannot open " + FName + ": " + std::strerror(errno));
+  if (FFile == nullptr) throw EZandrelError("cannot open " + FName + ": " + std::strerror(errno));
 #ifndef _WIN32
   struct stat st {};
   if (fstat(fileno(FFile), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -160,8 +160,8 @@ bool TTrackCursor::NextChecked(TMidiEvent& ev) {
 void TTrackCursor::Refill() {
   if (FPos >= FEnd)
     Fail(FAt == 0 && FLen == 0 && FPos == FStart ? "an empty track chunk"
-                                                  : "the track chunk ends inside an event or "
-                                                    "before its End of Track");
+                                                 : "the track chunk ends inside an event or "
+                                                   "before its End of Track");
   if (FBuf.size() != FBufSize) FBuf.resize(FBufSize);
   const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(FBufSize, FEnd - FPos));
   const std::size_t got = FBytes.ReadAt(FPos, FBuf.data(), want);

@@ -133,8 +133,8 @@ class TTrackCursor {
       ev.Channel = status & 0x0F;
       ev.Note = note;
       ev.Velocity = velocity;
-      ev.Kind = ((status & 0xF0) == 0x90 && velocity != 0) ? TMidiEvent::NOTE_ON
-                                                            : TMidiEvent::NOTE_OFF;
+      ev.Kind =
+          ((status & 0xF0) == 0x90 && velocity != 0) ? TMidiEvent::NOTE_ON : TMidiEvent::NOTE_OFF;
       return true;
     }
     return NextChecked(ev);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -10,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "morse/extended_map.h"
 #include "morse/self_test.h"
@@ -50,7 +50,8 @@ class TToneTracker {
 #if defined(__GNUC__)
   [[gnu::always_inline]]
 #endif
-  void operator()(const TMidiEvent& ev) {
+  void
+  operator()(const TMidiEvent& ev) {
     const uint64_t now = Advance(ev.Tick);
     switch (ev.Kind) {
       case TMidiEvent::TEMPO:
@@ -115,7 +116,9 @@ class TToneTracker {
     if (FAnyTone) FL.Trailing(end - FToneEnd);
   }
 
-  bool AnyTone() const { return FAnyTone; }
+  bool AnyTone() const {
+    return FAnyTone;
+  }
 
  private:
   // A new tempo from the current tick on. The time stays below 2^64 while the
@@ -143,8 +146,8 @@ class TToneTracker {
   const bool FSmpte;
   uint64_t FTick = 0, FTime = 0;
   std::array<uint16_t, 16 * 128> FActive{};  // note ons not yet ended, by channel and note
-  uint32_t FSounding = 0;                     // notes sounding
-  bool FSingleMode = false;                   // exactly one, FSingle, not in FActive
+  uint32_t FSounding = 0;                    // notes sounding
+  bool FSingleMode = false;                  // exactly one, FSingle, not in FActive
   std::size_t FSingle = 0;
   bool FAnyTone = false;
   uint64_t FToneStart = 0, FToneEnd = 0;
@@ -179,7 +182,8 @@ class THistogram {
 #if defined(__GNUC__)
   [[gnu::noinline]]
 #endif
-  void AddNew(uint64_t len) {
+  void
+  AddNew(uint64_t len) {
     if (FUsed < FFew.size()) {
       FFew[FUsed++] = {len, 1};
       return;
@@ -245,9 +249,9 @@ TThresholds Analyse(const TLengthStats& s) {
     // gap is a third of it, and a sign ends with at least three dots of
     // silence, never less than two of the tone's length.
     const double tone = t.Dot;
-    const bool shortGap = !s.Gaps.empty() && static_cast<double>(s.Gaps.begin()->first) < 0.6 * tone;
-    const bool shortEnd =
-        s.TrailingLen > 0 && static_cast<double>(s.TrailingLen) < 2 * tone;
+    const bool shortGap =
+        !s.Gaps.empty() && static_cast<double>(s.Gaps.begin()->first) < 0.6 * tone;
+    const bool shortEnd = s.TrailingLen > 0 && static_cast<double>(s.TrailingLen) < 2 * tone;
     if (shortGap || shortEnd) t.Dot = tone / 3;
   }
   const double d = t.Dot;
@@ -338,7 +342,8 @@ class TTextOut {
 #if defined(__GNUC__)
   [[gnu::noinline]]
 #endif
-  void LongTone(bool dash) {
+  void
+  LongTone(bool dash) {
     if (FSymbols == MAX_FAST)
       for (std::size_t i = MAX_FAST; i-- > 0;) FLong += ((FKey >> i) & 1) ? '-' : '.';
     FLong += dash ? '-' : '.';

@@ -14,8 +14,8 @@
 #include "morse/extended_map.h"
 #include "morse/gap_lengths.h"
 #include "morse/morse_map.h"
-#include "morse/uncoded.h"
 #include "morse/text_walk.h"
+#include "morse/uncoded.h"
 
 namespace zandrel {
 
@@ -159,7 +159,8 @@ class TTrackEmitter {
     Put(head, n);
     // In pieces, each far smaller than the staging buffer.
     for (std::size_t at = 0; at < bytes.size(); at += 256)
-      Put(reinterpret_cast<const uint8_t*>(bytes.data()) + at, std::min<std::size_t>(256, bytes.size() - at));
+      Put(reinterpret_cast<const uint8_t*>(bytes.data()) + at,
+          std::min<std::size_t>(256, bytes.size() - at));
   }
 
   // End of Track carries the silence after the last tone; everything staged

@@ -10,9 +10,7 @@ namespace {
 
 // Signs of the ITU recommendation that the window's table lacks.
 constexpr std::array<TMorseSign, 3> ITU_SIGNS{{
-    {u'=', "-...-"},
-    {u'+', ".-.-."},
-    {u'\u00D7', "-..-"},  // multiplication sign, as X
+    {u'=', "-...-"}, {u'+', ".-.-."}, {u'\u00D7', "-..-"},  // multiplication sign, as X
 }};
 
 // Common extras of the amateur tables.
@@ -47,7 +45,9 @@ constexpr std::array<TMorseAlphabet, 3> EXTRA_ALPHABETS{{
 
 }  // namespace
 
-std::span<const TMorseAlphabet> ExtraAlphabets() { return EXTRA_ALPHABETS; }
+std::span<const TMorseAlphabet> ExtraAlphabets() {
+  return EXTRA_ALPHABETS;
+}
 
 std::unique_ptr<TMorseMap> BuildExtendedMorseMap() {
   std::unique_ptr<TMorseMap> map = BuildMorseMap();

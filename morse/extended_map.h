@@ -53,8 +53,7 @@ inline constexpr std::size_t MAX_PROSIGN_LETTERS = 8;
 // Latin letter, a digit or a letter of the extended table (U+00C0 and above,
 // other than the multiplication sign).
 constexpr bool IsProsignLetter(char16_t up) {
-  return (up >= u'A' && up <= u'Z') || (up >= u'0' && up <= u'9') ||
-         (up >= 0x00C0 && up != 0x00D7);
+  return (up >= u'A' && up <= u'Z') || (up >= u'0' && up <= u'9') || (up >= 0x00C0 && up != 0x00D7);
 }
 
 }  // namespace zandrel

@@ -141,9 +141,8 @@ class TPlayListener {
 // sound, at its first note on.
 class TEchoPlayListener : public TPlayListener {
  public:
-  TEchoPlayListener(const TSignEcho& Echo, TMidiOutput& Output, uint8_t Channel,
-                    uint8_t NoteNumber, uint8_t Velocity, int32_t dotMs, const TGapLengths& gaps,
-                    std::stop_token Stop)
+  TEchoPlayListener(const TSignEcho& Echo, TMidiOutput& Output, uint8_t Channel, uint8_t NoteNumber,
+                    uint8_t Velocity, int32_t dotMs, const TGapLengths& gaps, std::stop_token Stop)
       : TPlayListener(Output, Channel, NoteNumber, Velocity, dotMs, gaps, std::move(Stop)),
         FEcho(Echo) {}
 
@@ -195,8 +194,8 @@ void PlayMorseText(TMidiOutput& Output, std::u16string_view AText, const TMorseS
 
   TTextWalk walk(*morse, Sound.Extended);
   if (Echo) {
-    TEchoPlayListener listener(Echo, Output, channel, Sound.NoteNumber, Sound.Velocity, dotMs,
-                               gaps, std::move(Stop));
+    TEchoPlayListener listener(Echo, Output, channel, Sound.NoteNumber, Sound.Velocity, dotMs, gaps,
+                               std::move(Stop));
     WalkForPlay(walk, AText, listener);
   } else {
     TPlayListener listener(Output, channel, Sound.NoteNumber, Sound.Velocity, dotMs, gaps,

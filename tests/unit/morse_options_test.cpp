@@ -170,8 +170,8 @@ TEST(Farnsworth, OnlyTheGapsStretchAndNoErrorBuildsUp) {
     }
   }
   EXPECT_EQ(notes, 2000);
-  const uint64_t expected = 1000 * (uint64_t(t.dotTicks) + t.interCharTicks + 3 * t.dotTicks +
-                                    t.interWordTicks);
+  const uint64_t expected =
+      1000 * (uint64_t(t.dotTicks) + t.interCharTicks + 3 * t.dotTicks + t.interWordTicks);
   EXPECT_EQ(total, expected);
   EXPECT_EQ(t.interCharTicks, 628);
 }
@@ -182,11 +182,11 @@ TEST(ExtendedTable, EveryAddedSignAndTheWindowsTableUnchanged) {
     const char* code;
   };
   const Sign added[] = {
-      {u'=', "-...-"},       {u'+', ".-.-."},       {u'\u00D7', "-..-"},   {u'&', ".-..."},
-      {u'_', "..--.-"},      {u'$', "...-..-"},     {u'\u00C0', ".--.-"},  {u'\u00C5', ".--.-"},
-      {u'\u00C4', ".-.-"},   {u'\u00C6', ".-.-"},   {u'\u00C7', "-.-.."},  {u'\u00C8', ".-..-"},
-      {u'\u00C9', "..-.."},  {u'\u00D1', "--.--"},  {u'\u00D6', "---."},   {u'\u00D8', "---."},
-      {u'\u00DC', "..--"},   {u'\u00DF', "...--.."},
+      {u'=', "-...-"},      {u'+', ".-.-."},        {u'\u00D7', "-..-"},  {u'&', ".-..."},
+      {u'_', "..--.-"},     {u'$', "...-..-"},      {u'\u00C0', ".--.-"}, {u'\u00C5', ".--.-"},
+      {u'\u00C4', ".-.-"},  {u'\u00C6', ".-.-"},    {u'\u00C7', "-.-.."}, {u'\u00C8', ".-..-"},
+      {u'\u00C9', "..-.."}, {u'\u00D1', "--.--"},   {u'\u00D6', "---."},  {u'\u00D8', "---."},
+      {u'\u00DC', "..--"},  {u'\u00DF', "...--.."},
   };
   auto plain = BuildMorseMap();
   auto ext = BuildExtendedMorseMap();
@@ -205,7 +205,10 @@ TEST(ExtendedTable, EveryAddedSignAndTheWindowsTableUnchanged) {
 
 TEST(ExtendedTable, UnicodeUpperCasing) {
   const std::pair<char16_t, char16_t> cases[] = {
-      {u'a', u'A'},           {u'z', u'Z'},           {u'A', u'A'},          {u'1', u'1'},
+      {u'a', u'A'},
+      {u'z', u'Z'},
+      {u'A', u'A'},
+      {u'1', u'1'},
       {u'\u00E9', u'\u00C9'},  // é
       {u'\u00E5', u'\u00C5'},  // å
       {u'\u00F8', u'\u00D8'},  // ø
@@ -218,7 +221,7 @@ TEST(ExtendedTable, UnicodeUpperCasing) {
       {u'\u03B1', u'\u0391'},  // Greek alpha
       {u'\u0101', u'\u0100'},  // ā (alternating run)
       {u'\u0100', u'\u0100'},
-      {u'\uFF41', u'\uFF21'},  // full-width a
+      {u'\uFF41', u'\uFF21'},                // full-width a
       {char16_t(0xD83D), char16_t(0xD83D)},  // a surrogate stays
   };
   for (auto [lower, upper] : cases)
@@ -290,10 +293,10 @@ TEST(Lyrics, OneMetaEventBeforeEachSignsFirstNote) {
   p.Sound.Extended = true;
   const std::vector<uint8_t> f = File(u"e <AR>", p);
   // tempo / lyric "e" at 0 / note / ... / lyric "<AR>" after the word gap, note at 0.
-  const std::vector<uint8_t> head = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
-                                     0x00, 0xFF, 0x05, 0x01, 'e',  0x00, 0x90, 77, 100,
-                                     0x40, 0x80, 77,   0x00, 0x83, 0x40, 0xFF, 0x05,
-                                     0x04, '<',  'A',  'R',  '>',  0x00, 0x90, 77, 100};
+  const std::vector<uint8_t> head = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF,
+                                     0x05, 0x01, 'e',  0x00, 0x90, 77,   100,  0x40, 0x80,
+                                     77,   0x00, 0x83, 0x40, 0xFF, 0x05, 0x04, '<',  'A',
+                                     'R',  '>',  0x00, 0x90, 77,   100};
   ASSERT_GE(f.size(), 22 + head.size());
   EXPECT_EQ(std::vector<uint8_t>(f.begin() + 22, f.begin() + 22 + head.size()), head);
   // Without lyrics, nothing else differs: the same file less the two meta

@@ -312,11 +312,10 @@ TEST(PlayMorseText, ProsignIsOneSignAndEchoTellsEachAsItStarts) {
   TRecordingOutput out;
   std::vector<std::u16string> told;
   std::vector<std::size_t> sentBefore;  // messages already sent when told
-  PlayMorseText(out, u"E <ar>\u00e9", SoundAt(60, 0, true), {},
-                [&](std::u16string_view sign) {
-                  told.emplace_back(sign);
-                  sentBefore.push_back(out.Messages().size());
-                });
+  PlayMorseText(out, u"E <ar>\u00e9", SoundAt(60, 0, true), {}, [&](std::u16string_view sign) {
+    told.emplace_back(sign);
+    sentBefore.push_back(out.Messages().size());
+  });
   // E, then .-.-. with one-dot gaps, then é (..-..).
   const auto events = out.Events();
   EXPECT_EQ(Sent(events), Notes(1 + 5 + 5));
