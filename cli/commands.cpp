@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "cli/audio_options.h"
+#include "cli/decode_command.h"
+#include "cli/morse_options.h"
 #include "cli/play_command.h"
 #include "cli/utf8.h"
 #include "midifile/byte_stream.h"
@@ -60,10 +62,12 @@ bool LooksLikeInteger(std::string_view s) {
 
 // Adds an integer option that accepts decimal digits only and checks its range;
 // a bad value is a usage error naming the option.
-void AddIntOption(CLI::App& cmd, const std::string& name, int32_t& target, int32_t lo, int32_t hi,
+void AddIntOption(CLI::App& cmd, const std::string& names, int32_t& target, int32_t lo, int32_t hi,
                   const std::string& help) {
+  // "-w,--wpm": messages name the long form.
+  const std::string name = names.substr(names.rfind(',') + 1);
   cmd.add_option_function<std::string>(
-         name,
+         names,
          [&target, name, lo, hi](const std::string& value) {
            const auto v = ParseDecimal(value);
            if (!v) throw CLI::ValidationError(name, "'" + value + "' is not a whole number");
@@ -86,6 +90,8 @@ struct TSoundOptions {
   int32_t Velocity = VELOCITY;
   int32_t Program = PROGCHANGE;
   TTextArgs Text;
+  TMorseOptions Morse;
+  bool Lyrics = false;  // export only
 
   TMorseSound Sound() const {
     TMorseSound s;
@@ -96,7 +102,15 @@ struct TSoundOptions {
     s.ProgramChange = Program;
     return s;
   }
-  TMidiFileParams FileParams() const { return {Sound(), PPQ, BPM}; }
+  // The file: the sound with the Morse options (effective speed, table) and
+  // lyrics. Throws EUsageError for an effective speed above the character speed.
+  TMidiFileParams FileParams() const {
+    CheckFarnsworth(Morse, WPM);
+    TMidiFileParams f{Sound(), PPQ, BPM};
+    ApplyMorseOptions(Morse, f.Sound);
+    f.Lyrics = Lyrics;
+    return f;
+  }
 };
 
 void AddTextOptions(CLI::App& cmd, TTextArgs& text) {
@@ -110,8 +124,9 @@ void AddTextOptions(CLI::App& cmd, TTextArgs& text) {
 
 void AddSoundOptions(CLI::App& cmd, TSoundOptions& o, int32_t defaultProgram) {
   o.Program = defaultProgram;
-  AddIntOption(cmd, "--wpm", o.WPM, 1, std::numeric_limits<int32_t>::max(),
+  AddIntOption(cmd, "-w,--wpm", o.WPM, 1, std::numeric_limits<int32_t>::max(),
                "Speed in words per minute (1 or more; default 18)");
+  AddMorseOptions(cmd, o.Morse, true);
   AddIntOption(cmd, "--bpm", o.BPM, 4, 60000000,
                "Tempo in beats per minute (4 to 60000000; default 120)");
   AddIntOption(cmd, "--ppq", o.PPQ, 1, 32767, "Ticks per quarter note (1 to 32767; default 480)");
@@ -177,36 +192,50 @@ void TCodePrinter::Put(std::u16string_view chunk, std::string& out) {
 }
 
 int RunExportCommand(const TTextArgs& textArgs, const TMidiFileParams& params,
-                     const std::string& output) {
-  // The text is decoded while the file is written; an invalid byte or a blank
-  // text is found before the file is complete, so the target stays as it was.
-  const std::unique_ptr<TTextSource> source = OpenTextSource(textArgs, true, BLANK_TEXT_MESSAGE);
+                     const TMorseOptions& morse, const std::string& output) {
+  // The text is decoded while the file is written; an invalid byte, a blank
+  // text or (with --strict) a character without a code is found before the
+  // file is complete, so the target stays as it was.
+  const std::unique_ptr<TTextSource> text = OpenTextSource(textArgs, true, BLANK_TEXT_MESSAGE);
+  TUncodedReportingSource source(*text, params.Sound, morse, "nothing written");
   if (output == "-") {
     TFdStream out(kStdoutFd, "standard output");
-    StreamMorseMidi(out, *source, params);
+    StreamMorseMidi(out, source, params);
   } else {
-    ExportMorseMidiFile(PathFromUtf8(output), *source, params);
+    ExportMorseMidiFile(PathFromUtf8(output), source, params);
   }
   return EXIT_STATUS_OK;
 }
 
-int RunCodeCommand(const TTextArgs& textArgs) {
+int RunCodeCommand(const TTextArgs& textArgs, const TCodeOptions& options) {
   const TCliText text = LoadText(textArgs);
-  const std::unique_ptr<TMorseMap> morse = BuildMorseMap();
-  TCodePrinter printer(*morse);
   TUtf8TextSource source(text.Utf8);
-  std::u16string chunk(1 << 14, u'\0');
+  TMidiFileParams params;
+  params.Sound.WPM = options.WPM;
+  params.PPQ = options.PPQ;
+  params.BPM = options.BPM;
+  CheckFarnsworth(options.Morse, options.WPM);
+  ApplyMorseOptions(options.Morse, params.Sound);
+  if (!IsBlankUtf8(text.Utf8))
+    ReportUncoded(source, params.Sound, options.Morse, "nothing printed");
+  const std::unique_ptr<TMorseMap> morse = BuildMorseMapFor(params.Sound);
+  TTextWalk walk(*morse, params.Sound.Extended);
   std::string out;
+  TSignCodePrinter printer(out);
+  std::u16string chunk(1 << 14, u'\0');
+  source.Rewind();
   for (;;) {
     const std::size_t n = source.Read(chunk.data(), chunk.size());
     if (n == 0) break;
-    printer.Put(std::u16string_view(chunk.data(), n), out);
+    walk.Walk(std::u16string_view(chunk.data(), n), printer);
     if (out.size() >= (1 << 20)) {
       WriteStdout(out);
       out.clear();
     }
   }
+  walk.Finish(printer);
   out += '\n';
+  if (options.Timing) out += DescribeTiming(source, params);
   WriteStdout(out);
   return EXIT_STATUS_OK;
 }
@@ -249,6 +278,9 @@ int RunCli(int argc, const char* const* argv) {
   CLI::App* exportCmd = app.add_subcommand(
       "export", "Write a Standard MIDI File (format 0, one track) of the text's Morse code");
   AddSoundOptions(*exportCmd, exportOpts, -1);
+  exportCmd->add_flag("--lyrics", exportOpts.Lyrics,
+                      "Add a Lyric event (FF 05) with each character at its first note, for "
+                      "players and DAWs that show the letters");
   exportCmd->add_option("-o", output, "The file to write (- writes the file to standard output)")
       ->type_name("FILE");
   TAudioArgs exportAudio;
@@ -262,10 +294,29 @@ int RunCli(int argc, const char* const* argv) {
   AddPlayOutputOptions(*playCmd, playOutput);
   TAudioArgs playAudio;
   AddAudioPlayOptions(*playCmd, playAudio);
+  bool playEcho = false;
+  playCmd->add_flag("--echo", playEcho,
+                    "Print each character on standard output as it starts to sound");
 
   TTextArgs codeText;
+  TCodeOptions codeOpts;
   CLI::App* codeCmd = app.add_subcommand("code", "Print the Morse code of the text");
   AddTextOptions(*codeCmd, codeText);
+  AddMorseOptions(*codeCmd, codeOpts.Morse, true);
+  codeCmd->add_flag("--timing", codeOpts.Timing,
+                    "After the code, print how long the rhythm lasts in a file and in playback "
+                    "(at --wpm, --farnsworth, --ppq and --bpm)");
+  AddIntOption(*codeCmd, "-w,--wpm", codeOpts.WPM, 1, std::numeric_limits<int32_t>::max(),
+               "Speed for --timing in words per minute (1 or more; default 18)");
+  AddIntOption(*codeCmd, "--bpm", codeOpts.BPM, 4, 60000000,
+               "Tempo for --timing (4 to 60000000; default 120)");
+  AddIntOption(*codeCmd, "--ppq", codeOpts.PPQ, 1, 32767,
+               "Ticks per quarter note for --timing (1 to 32767; default 480)");
+
+  TDecodeArgs decodeArgs;
+  CLI::App* decodeCmd = app.add_subcommand(
+      "decode", "Print the text of a Morse MIDI file (format 0 or 1, the notes of all channels)");
+  AddDecodeOptions(*decodeCmd, decodeArgs);
 
   CLI::App* selfTestCmd = app.add_subcommand("selftest", "Run the Morse table self-test");
 
@@ -284,17 +335,19 @@ int RunCli(int argc, const char* const* argv) {
         if (exportCmd->count("-o") == 0 || output.empty())
           throw EUsageError("export needs -o FILE (-o - writes to standard output)");
         if (IsAudioExport(exportAudio, output))
-          return RunAudioExport(exportOpts.Text, exportOpts.Sound(), exportAudio, output);
-        return RunExportCommand(exportOpts.Text, exportOpts.FileParams(), output);
+          return RunAudioExport(exportOpts.Text, exportOpts.FileParams().Sound, exportAudio, output);
+        return RunExportCommand(exportOpts.Text, exportOpts.FileParams(), exportOpts.Morse, output);
       }
       if (playCmd->parsed()) {
-        if (IsTonePlay(playAudio)) return RunTonePlay(playOpts.Text, playOpts.Sound(), playAudio);
-        return RunPlayCommand({playOpts.Text, playOpts.Sound(), playOutput});
+        const TMorseSound sound = playOpts.FileParams().Sound;
+        if (IsTonePlay(playAudio)) return RunTonePlay(playOpts.Text, sound, playAudio);
+        return RunPlayCommand({playOpts.Text, playOutput, sound, playOpts.Morse, playEcho});
       }
-      if (codeCmd->parsed()) return RunCodeCommand(codeText);
+      if (codeCmd->parsed()) return RunCodeCommand(codeText, codeOpts);
+      if (decodeCmd->parsed()) return RunDecodeCommand(decodeArgs);
       if (selfTestCmd->parsed()) return RunSelfTestCommand();
       if (noteNameCmd->parsed()) return RunNoteNameCommand(noteNumber);
-      throw EUsageError("a command is required: export, play, code, selftest or note-name");
+      throw EUsageError("a command is required: export, play, code, decode, selftest or note-name");
     } catch (const CLI::Success& e) {
       return app.exit(e);  // --help, --version
     } catch (const CLI::ParseError& e) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/morse_options.h"
 #include "cli/text_input.h"
 #include "morse/sound.h"
 #include "morse/errors.h"
@@ -51,10 +52,19 @@ class TCodePrinter {
 
 // export: the Morse file to -o (a path, or "-" for standard output).
 int RunExportCommand(const TTextArgs& text, const TMidiFileParams& params,
-                     const std::string& output);
+                     const TMorseOptions& morse, const std::string& output);
 
-// code: prints the Morse code of the text.
-int RunCodeCommand(const TTextArgs& text);
+// What code was asked for beyond the text.
+struct TCodeOptions {
+  TMorseOptions Morse;
+  bool Timing = false;  // print the rhythm's length after the code
+  int32_t WPM = DEFAULT_WPM;
+  int32_t PPQ = DEFAULT_PPQ;
+  int32_t BPM = DEFAULT_BPM;
+};
+
+// code: prints the Morse code of the text (and with Timing its length).
+int RunCodeCommand(const TTextArgs& text, const TCodeOptions& options);
 
 // selftest: prints the table self-test's message; 0 when all pairs match.
 int RunSelfTestCommand();

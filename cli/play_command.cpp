@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/utf8.h"
 #include "playback/midi_output.h"
 #include "playback/player.h"
 
@@ -152,13 +153,31 @@ int RunPlayCommand(const TPlayRequest& request) {
     }
   }
 
+  {
+    TUtf8TextSource source(text.Utf8);
+    ReportUncoded(source, request.Sound, request.Morse, "nothing played");
+  }
+
   TOpenWatch output(CreateDefaultMidiOutput(request.Output.Port));
   std::stop_source stop;
   int signal = 0;
+  bool echoed = false;
+  // Each character goes out at once, so that it shows as it sounds.
+  const TSignEcho echo = [&echoed](std::u16string_view sign) {
+    const std::string utf8 = Utf16ToUtf8(sign);
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fflush(stdout);
+    echoed = true;
+  };
   {
     TInterruptWatch watch(stop);
-    PlayMorseDirect(output, DecodeText(text.Utf8), request.Sound, stop.get_token());
+    PlayMorseText(output, DecodeText(text.Utf8), request.Sound, stop.get_token(),
+                  request.Echo ? echo : TSignEcho());
     signal = watch.Signal();
+  }
+  if (echoed) {
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
   }
   if (!output.Opened()) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, NO_OUTPUT_MESSAGE);

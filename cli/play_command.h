@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 
+#include "cli/morse_options.h"
 #include "cli/text_input.h"
 #include "morse/sound.h"
 
@@ -32,8 +33,10 @@ struct TPlayOutputArgs {
 // (LoadText) when it has an output to play it on.
 struct TPlayRequest {
   TTextArgs Text;
-  TMorseSound Sound;
   TPlayOutputArgs Output;
+  TMorseSound Sound;    // with the effective speed and the table
+  TMorseOptions Morse;  // --strict, --quiet
+  bool Echo = false;    // print each character as it starts to sound
 };
 
 // Adds --port NAME and --list-outputs to the play command.

@@ -12,15 +12,25 @@
 
 #include "midifile/dot_ticks.h"
 #include "morse/errors.h"
+#include "morse/extended_map.h"
+#include "morse/gap_lengths.h"
 #include "morse/morse_map.h"
 #include "morse/midi_message.h"
 #include "morse/text_walk.h"
+#include "morse/uncoded.h"
 #include "midifile/spill_file.h"
 
 namespace zandrel {
 
 TTickLengths ComputeTickLengths(const TMidiFileParams& Params) {
-  return ComputeTickLengths(Params.Sound.WPM, Params.PPQ, Params.BPM);
+  TTickLengths t = ComputeTickLengths(Params.Sound.WPM, Params.PPQ, Params.BPM);
+  if (!HasFarnsworth(Params.Sound)) return t;
+  // PPQ × BPM fits 32 bits here (ComputeTickLengths checked it).
+  const double ticksPerSecond = static_cast<double>(Params.PPQ * Params.BPM) / 60.0;
+  const TGapLengths gaps = RoundGaps(Params.Sound, t.dotTicks, ticksPerSecond);
+  t.interCharTicks = gaps.InterChar;
+  t.interWordTicks = gaps.InterWord;
+  return t;
 }
 
 TTickLengths ComputeTickLengths(int32_t WPM, int32_t PPQ, int32_t BPM) {
@@ -67,7 +77,9 @@ template <class Sink>
 class TTrackEmitter {
  public:
   TTrackEmitter(Sink& sink, const TTickLengths& t, const TMorseSound& sound)
-      : FSink(sink), FTicks(t) {
+      : FSink(sink),
+        FTicks(t),
+        FSilence(SilenceTable(t.dotTicks, {t.interCharTicks, t.interWordTicks})) {
     const TShortMessage noteOn = NoteOnMessage(sound.MidiChannel, sound.NoteNumber, sound.Velocity);
     const TShortMessage noteOff = NoteOffMessage(sound.MidiChannel, sound.NoteNumber);
     FDotLen = MakeTone(FDotTone, noteOn, noteOff, t.dotTicks);
@@ -141,9 +153,24 @@ class TTrackEmitter {
   }
 
   void Silence(int32_t units) {
-    // Every silence is a whole multiple of the rounded dot (1, 2, 4 or 7 dots).
-    FPendingDelta = CheckedAdd(FPendingDelta, units * FTicks.dotTicks,
+    // 1, 2, 4 or 7 units: whole multiples of the rounded dot, or with Farnsworth
+    // the rest of a gap rounded once from its exact length.
+    FPendingDelta = CheckedAdd(FPendingDelta, FSilence[static_cast<std::size_t>(units)],
                                "silence too long for a MIDI track (over 2147483647 ticks)");
+  }
+
+  // A meta event at the time of the next tone: it carries the silence pending,
+  // and the note on after it follows with delta 0.
+  void Meta(uint8_t type, std::string_view bytes) {
+    EmitDelta(FPendingDelta);
+    FPendingDelta = 0;
+    uint8_t head[6] = {META, type};
+    const std::size_t n = 2 + EncodeVarLen(static_cast<uint32_t>(bytes.size()), head + 2);
+    Put(head, n);
+    // In pieces, each far smaller than the staging buffer.
+    for (std::size_t at = 0; at < bytes.size(); at += 256)
+      Put(reinterpret_cast<const uint8_t*>(bytes.data()) + at,
+          std::min<std::size_t>(256, bytes.size() - at));
   }
 
   // End of Track carries the silence after the last tone; everything staged
@@ -232,6 +259,7 @@ class TTrackEmitter {
 
   Sink& FSink;
   TTickLengths FTicks;
+  std::array<int32_t, 8> FSilence;  // by the units of the walk's Silence
   std::array<uint8_t, TONE_SIZE> FDotTone{};
   std::array<uint8_t, TONE_SIZE> FDashTone{};
   std::size_t FDotLen = 0;
@@ -244,6 +272,23 @@ class TTrackEmitter {
   std::unique_ptr<uint8_t[]> FStageBytes{new uint8_t[STAGE_CAPACITY]};
   std::span<uint8_t> FStage{FStageBytes.get(), STAGE_CAPACITY};
   std::size_t FUsed = 0;
+};
+
+// The emitter with a Lyric meta event (FF 05) before the first note of every
+// sign: the character as UTF-8, a prosign as its bracketed text.
+template <class Sink>
+class TLyricTrackEmitter : public TTrackEmitter<Sink> {
+ public:
+  using TTrackEmitter<Sink>::TTrackEmitter;
+
+  void Begin(std::u16string_view text) {
+    FText.clear();
+    for (const char16_t unit : text) AppendUtf8(FText, unit);
+    this->Meta(0x05, FText);
+  }
+
+ private:
+  std::string FText;
 };
 
 // Hands the payload on to the caller's sink, counting it against the limit.
@@ -294,25 +339,36 @@ void WriteMorseMidiFile(const std::filesystem::path& FileName, TTextSource& Text
   file.Commit();
 }
 
+// Walks the whole text of a source into an emitter, in chunks.
+template <class Emitter, class Sink>
+void EmitTrackWith(Sink& sink, TTextSource& text, const TMidiFileParams& p) {
+  const std::unique_ptr<TMorseMap> morse = BuildMorseMapFor(p.Sound);
+  const TTickLengths ticks = ComputeTickLengths(p);
+  Emitter emitter(sink, ticks, p.Sound);
+  emitter.AddTempo(ComputeTempoMicro(p.BPM));
+  emitter.AddProgram(p.Sound.MidiChannel, p.Sound.ProgramChange);
+  TTextWalk walk(*morse, p.Sound.Extended);
+  std::vector<char16_t> chunk(1 << 13);
+  text.Rewind();
+  for (;;) {
+    const std::size_t n = text.Read(chunk.data(), chunk.size());
+    if (n == 0) break;
+    walk.Walk(std::u16string_view(chunk.data(), n), emitter);
+  }
+  walk.Finish(emitter);
+  emitter.EndOfTrack();
+}
+
 }  // namespace
 
 uint64_t EmitMorseTrack(TTextSource& Text, const TMidiFileParams& Params, uint64_t MaxBytes,
                         const TPayloadSink& Put) {
-  const std::unique_ptr<TMorseMap> morse = BuildMorseMap();
-  const TTickLengths ticks = ComputeTickLengths(Params);
   TLimitedSink sink(Put, MaxBytes);
-  TTrackEmitter<TLimitedSink> emitter(sink, ticks, Params.Sound);
-  emitter.AddTempo(ComputeTempoMicro(Params.BPM));
-  emitter.AddProgram(Params.Sound.MidiChannel, Params.Sound.ProgramChange);
-  TTextWalk walk(*morse);
-  std::vector<char16_t> chunk(1 << 13);
-  Text.Rewind();
-  for (;;) {
-    const std::size_t n = Text.Read(chunk.data(), chunk.size());
-    if (n == 0) break;
-    walk.Walk(std::u16string_view(chunk.data(), n), emitter);
-  }
-  emitter.EndOfTrack();
+  // The emitter is chosen once: without lyrics the walk has no Begin hook to call.
+  if (Params.Lyrics)
+    EmitTrackWith<TLyricTrackEmitter<TLimitedSink>>(sink, Text, Params);
+  else
+    EmitTrackWith<TTrackEmitter<TLimitedSink>>(sink, Text, Params);
   return sink.Total();
 }
 

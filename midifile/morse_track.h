@@ -38,8 +38,13 @@ struct TTickLengths {
 
 // The dot in ticks: round(1200 / max(WPM, 1) × PPQ × BPM / 60000), at least 1.
 // Throws EIntOverflow when PPQ × BPM leaves signed 32 bits.
-TTickLengths ComputeTickLengths(const TMidiFileParams& Params);
 TTickLengths ComputeTickLengths(int32_t WPM, int32_t PPQ, int32_t BPM);
+
+// The tick lengths of a file: the dot as above; with Farnsworth the gaps
+// between characters and words rounded once each from their exact lengths
+// (ticks per second = PPQ × BPM / 60), never below 3 and 7 dots.
+// Throws EIntOverflow as above and for a gap over 2147483647 ticks.
+TTickLengths ComputeTickLengths(const TMidiFileParams& Params);
 
 // Microseconds per quarter note, 60000000 / BPM truncated, as the three bytes of
 // the tempo event holds it. Throws EDivByZero for BPM 0 and ERangeError when the
@@ -51,8 +56,10 @@ using TPayloadSink = std::function<void(const uint8_t* Data, std::size_t Count)>
 
 // The one emitter. Walks the whole text (from its first code unit) into the
 // payload of one track: a tempo event, a program change when the sound has
-// one, a note on and a note off for every dot and dash, and End of Track
-// carrying the silence after the last tone. The payload reaches Put a few KiB
+// one, a note on and a note off for every dot and dash (with the sound's
+// effective speed and table), a Lyric event before each sign when the
+// parameters ask for lyrics, and End of Track carrying the silence after the
+// last tone. The payload reaches Put a few KiB
 // at a time; returns its length.
 // Throws EIntOverflow (PPQ × BPM, a gap too long for 32 bits, a payload over
 // MaxBytes: raised before Put sees a byte past the limit), EDivByZero (BPM 0),

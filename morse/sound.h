@@ -44,7 +44,13 @@ struct TMorseSeconds {
   double InterChar = 0;  // the whole gap between characters
   double InterWord = 0;  // the whole gap between words
 };
+// With Farnsworth the gaps between characters and words are 3/19 and 7/19 of
+// ta = (60·c − 37.2·s) / (s·c) seconds (c = WPM, s = FarnsworthWPM).
 TMorseSeconds MorseSeconds(const TMorseSound& Sound);
+
+// Whether the gaps stretch: FarnsworthWPM from 1 to below WPM (WPM below 1
+// counting as 1). 0, or a speed at or above WPM, leaves the standard gaps.
+bool HasFarnsworth(const TMorseSound& Sound);
 
 // The sound of the window's Play button at a pitch: the defaults with program 80.
 constexpr TMorseSound PlaySound(uint8_t NoteNumber) {
@@ -60,6 +66,9 @@ struct TMidiFileParams {
   TMorseSound Sound;
   int32_t PPQ = DEFAULT_PPQ;  // ticks per quarter note, 0..65535 in a file
   int32_t BPM = DEFAULT_BPM;  // beats per minute, 4..60000000 in a file
+  // One Lyric meta event (FF 05) with the character's text at the start of its
+  // first tone. Off: the track holds the notes only.
+  bool Lyrics = false;
 };
 
 }  // namespace zandrel

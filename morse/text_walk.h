@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "morse/extended_map.h"
 #include "morse/morse_map.h"
 
 namespace zandrel {
@@ -38,49 +39,153 @@ double DotMilliseconds(int32_t WPM);
 
 // Walks a text, reporting each element to a listener:
 //   listener.Tone(units)     a tone of 1 (dot) or 3 (dash) units
-//   listener.Silence(units)  a silence of 1, 2, 4 or 7 units
+//   listener.Silence(units)  a silence of 1, 2, 4 or 7 units: 1 the gap inside a
+//                            character, 2 the rest of the character gap after
+//                            it, 4 the rest of the word gap after a character,
+//                            7 a whole word gap
 // Adjacent silences are reported one by one; the listener adds them up.
-// A listener may also take a whole character at once:
+// Optional hooks, called only when the listener has them (a listener without
+// them pays nothing):
 //   listener.Character(code)  for a character with a code: it must do exactly
 //                             what these calls would do, one for each symbol in
 //                             order, Tone(1 or 3) then Silence(INTRA_UNITS),
 //                             then Silence(INTER_CHAR_UNITS - INTRA_UNITS)
-// (the file builder writes a character's notes as one precomputed string).
+//                             (the file builder writes a character's notes as
+//                             one precomputed string)
+//   listener.Begin(text)      before the first tone of each sign, with the text
+//                             it stands for as written: one code unit, or a
+//                             prosign with its brackets ("<AR>")
+//   listener.Uncoded(unit)    for each code unit sent as a word gap (a space,
+//                             or one without a code), before its Silence
 // The walk's flag (afterChar) is kept between calls of Walk, so a long text can
-// be walked chunk by chunk with the same result as in one piece.
+// be walked chunk by chunk with the same result as in one piece; Finish ends
+// the text (only the extended walk holds anything back: a "<" whose ">" has not
+// come yet).
+//
+// The extended walk (extended = true) upper-cases by Unicode's simple mapping
+// (UnicodeUpper) and sends a prosign, letters or digits in angle brackets
+// ("<SK>", at most MAX_PROSIGN_LETTERS of them), as one sign: the codes of its
+// letters with no gap between them. A "<" without its ">" is an ordinary
+// character.
 class TTextWalk {
  public:
-  explicit TTextWalk(const TMorseMap& map) : FMap(map) {}
+  explicit TTextWalk(const TMorseMap& map, bool extended = false)
+      : FMap(map), FExtended(extended) {}
 
   template <class Listener>
   void Walk(std::u16string_view text, Listener& listener) {
-    for (const char16_t raw : text) {
-      const std::string* code = FMap.Find(UpCaseMorse(raw));
+    if (FExtended) {
+      for (std::size_t i = 0; i < text.size(); ++i) ExtendedUnit(text[i], listener);
+      return;
+    }
+    const char16_t* const end = text.data() + text.size();
+    for (const char16_t* at = text.data(); at != end; ++at) {
+      const std::string* code = FMap.Find(UpCaseMorse(*at));
       if (code == nullptr) {
-        // A space, or any code unit without a code, is a word gap: 4 more units
-        // after a character (whose 3 are already counted), else a full 7.
-        listener.Silence(FAfterChar ? INTER_WORD_UNITS - INTER_CHAR_UNITS : INTER_WORD_UNITS);
-        FAfterChar = false;
+        WordGap(*at, listener);
         continue;
       }
-      if constexpr (requires { listener.Character(std::string_view()); }) {
-        listener.Character(std::string_view(*code));
-      } else {
-        for (const char sym : *code) {
-          listener.Tone(sym == '.' ? DOT_UNITS : DASH_UNITS);
-          listener.Silence(INTRA_UNITS);
-        }
-        listener.Silence(INTER_CHAR_UNITS - INTRA_UNITS);
-      }
-      FAfterChar = true;
+      if constexpr (requires { listener.Begin(std::u16string_view()); })
+        listener.Begin(std::u16string_view(at, 1));
+      Sign(*code, listener);
     }
+  }
+
+  // Ends the text: a prosign still open ("<AB" at the end) is walked as the
+  // ordinary characters it is.
+  template <class Listener>
+  void Finish(Listener& listener) {
+    if (FInProsign) Unwind(listener);
   }
 
   bool AfterChar() const { return FAfterChar; }
 
  private:
+  // A space, or any code unit without a code, is a word gap: 4 more units after
+  // a character (whose 3 are already counted), else a full 7.
+  template <class Listener>
+  void WordGap(char16_t raw, Listener& listener) {
+    if constexpr (requires { listener.Uncoded(char16_t()); }) listener.Uncoded(raw);
+    listener.Silence(FAfterChar ? INTER_WORD_UNITS - INTER_CHAR_UNITS : INTER_WORD_UNITS);
+    FAfterChar = false;
+  }
+
+  template <class Listener>
+  void Sign(std::string_view code, Listener& listener) {
+    if constexpr (requires { listener.Character(std::string_view()); }) {
+      listener.Character(code);
+    } else {
+      for (const char sym : code) {
+        listener.Tone(sym == '.' ? DOT_UNITS : DASH_UNITS);
+        listener.Silence(INTRA_UNITS);
+      }
+      listener.Silence(INTER_CHAR_UNITS - INTRA_UNITS);
+    }
+    FAfterChar = true;
+  }
+
+  // One code unit outside a prosign, with Unicode upper-casing.
+  template <class Listener>
+  void Ordinary(char16_t raw, Listener& listener) {
+    const std::string* code = FMap.Find(UnicodeUpper(raw));
+    if (code == nullptr) {
+      WordGap(raw, listener);
+      return;
+    }
+    if constexpr (requires { listener.Begin(std::u16string_view()); })
+      listener.Begin(std::u16string_view(&raw, 1));
+    Sign(*code, listener);
+  }
+
+  template <class Listener>
+  void ExtendedUnit(char16_t raw, Listener& listener) {
+    if (!FInProsign) {
+      if (raw == u'<') {
+        FInProsign = true;
+        FProsignText.assign(1, raw);
+        FProsignCode.clear();
+      } else {
+        Ordinary(raw, listener);
+      }
+      return;
+    }
+    if (raw == u'>' && FProsignText.size() > 1) {
+      FInProsign = false;
+      FProsignText += raw;
+      if constexpr (requires { listener.Begin(std::u16string_view()); })
+        listener.Begin(std::u16string_view(FProsignText));
+      Sign(FProsignCode, listener);
+      return;
+    }
+    const char16_t up = UnicodeUpper(raw);
+    const std::string* code = IsProsignLetter(up) ? FMap.Find(up) : nullptr;
+    if (code != nullptr && FProsignText.size() <= MAX_PROSIGN_LETTERS) {
+      FProsignText += raw;
+      FProsignCode += *code;
+      return;
+    }
+    // Not a prosign after all: what was held back goes out as it is, then this
+    // code unit, which may open a prosign of its own.
+    Unwind(listener);
+    ExtendedUnit(raw, listener);
+  }
+
+  template <class Listener>
+  void Unwind(Listener& listener) {
+    FInProsign = false;
+    const std::u16string held = std::move(FProsignText);
+    FProsignText.clear();
+    for (const char16_t unit : held) Ordinary(unit, listener);
+  }
+
   const TMorseMap& FMap;
+  const bool FExtended;
   bool FAfterChar = false;
+  // The extended walk's prosign being read: "<" and its letters so far, and
+  // their codes joined.
+  bool FInProsign = false;
+  std::u16string FProsignText;
+  std::string FProsignCode;
 };
 
 }  // namespace zandrel

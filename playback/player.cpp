@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "morse/errors.h"
+#include "morse/extended_map.h"
+#include "morse/gap_lengths.h"
 #include "morse/midi_message.h"
 #include "morse/morse_map.h"
 #include "morse/text_walk.h"
@@ -60,6 +62,9 @@ class TPlayListener {
         FNoteOn(NoteOnMessage(Sound.MidiChannel, Sound.NoteNumber, Sound.Velocity)),
         FNoteOff(NoteOffMessage(Sound.MidiChannel, Sound.NoteNumber)),
         FDotMs(DotMs(Sound.WPM)),
+        // Gaps between characters and words: 3 and 7 dots, or with Farnsworth
+        // each rounded once to whole milliseconds from its exact length.
+        FSilenceMs(SilenceTable(FDotMs, RoundGaps(Sound, FDotMs, 1000.0))),
         FStop(std::move(Stop)),
         FClock(Clock),
         FStart(Clock.Now()) {}
@@ -72,21 +77,21 @@ class TPlayListener {
     if (FStopped) return;
     FOutput.Send(FNoteOn.Span());
     // On a stop the note still gets its note off, at once.
-    FStopped = !WaitUnits(units);
+    FStopped = !WaitMs(CheckedMul(units, FDotMs, "wait too long"));
     FOutput.Send(FNoteOff.Span());
     FStopped = FStopped || FOutput.Lost();
   }
 
   void Silence(int32_t units) {
     if (FStopped) return;
-    FStopped = !WaitUnits(units) || FOutput.Lost();
+    FStopped = !WaitMs(FSilenceMs[static_cast<std::size_t>(units)]) || FOutput.Lost();
   }
 
   bool Stopped() const { return FStopped; }
 
  private:
-  bool WaitUnits(int32_t units) {
-    FElapsedMs += CheckedMul(units, FDotMs, "wait too long");
+  bool WaitMs(int32_t ms) {
+    FElapsedMs += ms;
     return FClock.WaitUntil(FStart + std::chrono::milliseconds(FElapsedMs), FStop);
   }
 
@@ -94,11 +99,38 @@ class TPlayListener {
   const TShortMessage FNoteOn;
   const TShortMessage FNoteOff;
   const int32_t FDotMs;
+  const std::array<int32_t, 8> FSilenceMs;  // by the units of the walk's Silence
   const std::stop_token FStop;
   TPlayClock& FClock;
   const TPlayClock::TTimePoint FStart;
   int64_t FElapsedMs = 0;
   bool FStopped = false;
+};
+
+// The player's listener that also tells who listens which sign starts to
+// sound, at its first note on.
+class TEchoPlayListener : public TPlayListener {
+ public:
+  TEchoPlayListener(const TSignEcho& Echo, TMidiOutput& Output, const TMorseSound& Sound,
+                    std::stop_token Stop, TPlayClock& Clock)
+      : TPlayListener(Output, Sound, std::move(Stop), Clock), FEcho(Echo) {}
+
+  void Begin(std::u16string_view text) {
+    FGap = false;
+    if (!Stopped()) FEcho(text);
+  }
+
+  // A run of spaces and characters without a code is one word gap: one space,
+  // told as the gap begins.
+  void Uncoded(char16_t) {
+    if (FGap || Stopped()) return;
+    FGap = true;
+    FEcho(u" ");
+  }
+
+ private:
+  const TSignEcho& FEcho;
+  bool FGap = true;  // no space before the first sign
 };
 
 // The text is read and walked in pieces of this many code units.
@@ -116,27 +148,11 @@ std::vector<std::u16string> ReadUpToFirstSign(TTextSource& Text) {
   return {};
 }
 
-}  // namespace
-
-void PlayMorseDirect(TMidiOutput& Output, TTextSource& Text, const TMorseSound& Sound,
-                     std::stop_token Stop, TPlayClock& Clock) {
-  // A text is blank when no code unit above U+0020 comes before its end; what
-  // is read to learn it is played first.
-  const std::vector<std::u16string> first = ReadUpToFirstSign(Text);
-  if (first.empty()) return;
-  if (!Output.Open()) return;
-  // Taken in the order output, timer resolution, map; released the other way
-  // round by the guards, whether the walk ends normally, stopped or by an exception.
-  const TOutputCloser closer{Output};
-  const TTimerResolutionGuard timer;
-  std::unique_ptr<TMorseMap> morse = BuildMorseMap();
-
-  if (Sound.ProgramChange >= 0)
-    Output.Send(ProgramChangeMessage(Sound.MidiChannel, Sound.ProgramChange).Span());
-
-  TPlayListener listener(Output, Sound, std::move(Stop), Clock);
-  TTextWalk walk(*morse);
-  // Walked a piece at a time, so that a stop ends even a very long text at once.
+// Walks what was read first, then the rest of the source, a piece at a time,
+// so that a stop ends even a very long text at once.
+template <class Listener>
+void WalkForPlay(TTextWalk& walk, const std::vector<std::u16string>& first, TTextSource& Text,
+                 Listener& listener) {
   for (const std::u16string& piece : first) {
     if (listener.Stopped()) break;
     walk.Walk(piece, listener);
@@ -147,6 +163,40 @@ void PlayMorseDirect(TMidiOutput& Output, TTextSource& Text, const TMorseSound& 
     if (n == 0) break;
     walk.Walk(std::u16string_view(piece.data(), n), listener);
   }
+  if (!listener.Stopped()) walk.Finish(listener);
+}
+
+}  // namespace
+
+void PlayMorseDirect(TMidiOutput& Output, TTextSource& Text, const TMorseSound& Sound,
+                     std::stop_token Stop, TPlayClock& Clock) {
+  PlayMorseText(Output, Text, Sound, std::move(Stop), {}, Clock);
+}
+
+void PlayMorseText(TMidiOutput& Output, TTextSource& Text, const TMorseSound& Sound,
+                   std::stop_token Stop, const TSignEcho& Echo, TPlayClock& Clock) {
+  // A text is blank when no code unit above U+0020 comes before its end; what
+  // is read to learn it is played first.
+  const std::vector<std::u16string> first = ReadUpToFirstSign(Text);
+  if (first.empty()) return;
+  if (!Output.Open()) return;
+  // Taken in the order output, timer resolution, map; released the other way
+  // round by the guards, whether the walk ends normally, stopped or by an exception.
+  const TOutputCloser closer{Output};
+  const TTimerResolutionGuard timer;
+  std::unique_ptr<TMorseMap> morse = BuildMorseMapFor(Sound);
+
+  if (Sound.ProgramChange >= 0)
+    Output.Send(ProgramChangeMessage(Sound.MidiChannel, Sound.ProgramChange).Span());
+
+  TTextWalk walk(*morse, Sound.Extended);
+  if (Echo) {
+    TEchoPlayListener listener(Echo, Output, Sound, std::move(Stop), Clock);
+    WalkForPlay(walk, first, Text, listener);
+  } else {
+    TPlayListener listener(Output, Sound, std::move(Stop), Clock);
+    WalkForPlay(walk, first, Text, listener);
+  }
   morse.reset();
 }
 
@@ -154,6 +204,12 @@ void PlayMorseDirect(TMidiOutput& Output, std::u16string_view Text, const TMorse
                      std::stop_token Stop, TPlayClock& Clock) {
   TStringTextSource source(Text);
   PlayMorseDirect(Output, source, Sound, std::move(Stop), Clock);
+}
+
+void PlayMorseText(TMidiOutput& Output, std::u16string_view Text, const TMorseSound& Sound,
+                   std::stop_token Stop, const TSignEcho& Echo) {
+  TStringTextSource source(Text);
+  PlayMorseText(Output, source, Sound, std::move(Stop), Echo);
 }
 
 void PlayMorseDirect(TMidiOutput& Output, std::u16string_view AText, int32_t WPM,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string_view>
 
@@ -58,6 +59,23 @@ void PlayMorseDirect(TMidiOutput& Output, TTextSource& Text, const TMorseSound& 
 // The same for a text held in memory.
 void PlayMorseDirect(TMidiOutput& Output, std::u16string_view Text, const TMorseSound& Sound,
                      std::stop_token Stop = {}, TPlayClock& Clock = SteadyPlayClock());
+
+// Told the text of each sign (one character as written, or a prosign with its
+// brackets) when its first tone starts, and one space when a word gap starts
+// after a sign; called on the playing thread.
+using TSignEcho = std::function<void(std::u16string_view)>;
+
+// PlayMorseDirect with everything a sound describes: the effective speed
+// (Farnsworth gaps, each rounded once to whole milliseconds from its exact
+// length) and the extended table with prosigns; Echo, when set, hears each
+// sign as it starts to sound. With the sound's new settings off and no echo,
+// this is exactly PlayMorseDirect (which calls it). Throws EIntOverflow for a
+// gap over 2^31 ms.
+void PlayMorseText(TMidiOutput& Output, TTextSource& Text, const TMorseSound& Sound,
+                   std::stop_token Stop = {}, const TSignEcho& Echo = {},
+                   TPlayClock& Clock = SteadyPlayClock());
+void PlayMorseText(TMidiOutput& Output, std::u16string_view Text, const TMorseSound& Sound,
+                   std::stop_token Stop = {}, const TSignEcho& Echo = {});
 
 // The positional form: PlayMorseDirect with a TMorseSound of these values.
 void PlayMorseDirect(TMidiOutput& Output, std::u16string_view AText, int32_t WPM,

@@ -17,11 +17,15 @@ CASES = [
     (["code", "SOS", "SOS"], b"", OK, b"... --- ... / ... --- ...\n", ""),
     (["code", "SOS SOS"], b"", OK, b"... --- ... / ... --- ...\n", ""),
     (["code", "E  E"], b"", OK, b". / / .\n", ""),
-    (["code", "E#E"], b"", OK, b". / .\n", ""),
+    (["code", "E#E"], b"", OK, b". / .\n",
+     "zandrel-cli: warning: no Morse code for '#' (U+0023), 1 time, first at character 2; sent as a "
+     "word gap\n"),
     (["code", "sos"], b"", OK, b"... --- ...\n", ""),
     (["code", "E\tE"], b"", OK, b". / .\n", ""),
-    (["code", "\u0415\u0401\u044f"], b"", OK, b". . /\n", ""),  # Е, Ё, lower-case я
-    (["code", "E\U0001F600E"], b"", OK, b". / / .\n", ""),  # outside the BMP: two units
+    (["code", "\u0415\u0401\u044f"], b"", OK, b". . /\n",  # Е, Ё, lower-case я
+     "no Morse code for '\u044f' (U+044F), 1 time, first at character 3;"),
+    (["code", "E\U0001F600E"], b"", OK, b". / / .\n",  # outside the BMP: two units, one warning
+     "no Morse code for '\U0001F600' (U+1F600), 1 time, first at character 2;"),
     (["code", " E "], b"", OK, b"/ . /\n", ""),
     (["code", "--", "-5"], b"", OK, b"-....- .....\n", ""),
     (["code"], b"SOS\n", OK, b"... --- ...\n", ""),  # standard input, one LF dropped
@@ -32,6 +36,51 @@ CASES = [
     (["code"], b"", OK, b"\n", ""),
     (["code"], b"E\xff", FAIL, b"", "invalid UTF-8 in standard input at byte offset 1"),
     (["code", "E", "-i", "-"], b"", USAGE, b"", "not both"),
+    # characters without a code: one warning each, exit 0; --quiet, --strict
+    (["code", "SO\u00e9 \u00e9"], b"", OK, b"... --- / / /\n",
+     "zandrel-cli: warning: no Morse code for '\u00e9' (U+00E9), 2 times, first at character 3; "
+     "sent as a word gap\n"),
+    (["export", "-o", "-", "\u00e9 \u0436"], b"", OK, None,
+     "zandrel-cli: warning: no Morse code for '\u0436' (U+0436), 1 time, first at character 3; "
+     "sent as a word gap\n"),
+    (["export", "-o", "-", "\u00e9 \u0436"], b"", OK, None,
+     "zandrel-cli: warning: no character of the text has a Morse code: only silence\n"),
+    (["export", "-o", "-", "\u00a0"], b"", OK, None, "no character of the text has a Morse code"),
+    (["export", "-o", "-", "--quiet", "\u00e9 \u0436"], b"", OK, None, ""),
+    (["code", "--quiet", "E#E"], b"", OK, b". / .\n", ""),
+    (["code", "E\tE\u00a0E\u2003E"], b"", OK, b". / . / . / .\n", ""),  # white space: no warning
+    (["export", "-o", "-", "--strict", "E#E\u00e9#"], b"", FAIL, b"",
+     "zandrel-cli: no Morse code for '#' (U+0023), 2 times, first at character 2, and for 1 other "
+     "character; nothing written (--strict)\n"),
+    (["export", "-o", "-", "--strict", "--quiet", "E#"], b"", FAIL, b"", "nothing written (--strict)"),
+    (["export", "-o", "-", "--strict", "\u00a0"], b"", FAIL, b"",
+     "no character of the text has a Morse code; nothing written (--strict)"),
+    (["code", "--strict", "E#"], b"", FAIL, b"", "nothing printed (--strict)"),
+    (["play", "--strict", "E#"], b"", FAIL, b"", "nothing played (--strict)"),
+    (["export", "-o", "-", "--strict", "E E"], b"", OK, None, ""),
+    # --extended: more signs, Unicode upper-casing, prosigns
+    (["code", "--extended", "<AR> \u00e9\u00df=+ <sk>"], b"", OK,
+     b".-.-. / ..-.. ...--.. -...- .-.-. / ...-.-\n", ""),
+    (["code", "--extended", "\u044f\u00f1\u00e5"], b"", OK, b".-.- --.-- .--.-\n", ""),
+    (["code", "--extended", "<E"], b"", OK, b"/ .\n", "no Morse code for '<' (U+003C)"),
+    (["code", "<AR>"], b"", OK, b"/ .- .-. /\n", "no Morse code for '<' (U+003C)"),
+    # --farnsworth (-e) up to --wpm (-w); code --timing
+    (["code", "--timing", "SOS"], b"", OK,
+     b"... --- ...\nlength in a file: 1920 ticks, 2.000 s (480 ticks per quarter note, 120 beats "
+     b"per minute)\nlength in playback: 2010 ms\n", ""),
+    # c 20, s 10: dot 58 ticks / 60 ms, character gap 628 / 654, word gap 1464 / 1525
+    (["code", "--timing", "-w", "20", "-e", "10", "SOS SOS"], b"", OK,
+     b"... --- ... / ... --- ...\nlength in a file: 7040 ticks, 7.333 s (480 ticks per quarter "
+     b"note, 120 beats per minute)\nlength in playback: 7315 ms\n", ""),
+    (["code", "--timing", "--wpm", "20", "--farnsworth", "20", "--ppq", "96", "--bpm", "60", "E"],
+     b"", OK, b".\nlength in a file: 24 ticks, 0.250 s (96 ticks per quarter note, 60 beats per "
+     b"minute)\nlength in playback: 240 ms\n", ""),
+    (["export", "-o", "-", "-w", "18", "-e", "19", "E"], b"", USAGE, b"",
+     "--farnsworth: 19 is out of range (1 to the speed of --wpm, 18)"),
+    (["export", "-o", "-", "-e", "0", "E"], b"", USAGE, b"", "--farnsworth: 0 is out of range"),
+    (["export", "-o", "-", "-e", "slow", "E"], b"", USAGE, b"", "not a whole number"),
+    (["play", "-e", "30", "E"], b"", USAGE, b"", "--farnsworth"),
+    (["export", "-o", "-", "-w", "0", "E"], b"", USAGE, b"", "--wpm: 0 is out of range"),
     # selftest
     (["selftest"], b"", OK, SELFTEST_OK, ""),
     # note-name: any integer

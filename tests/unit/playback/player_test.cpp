@@ -427,3 +427,57 @@ TEST(MidiShortMsg, SendsTheBytesOnTheWire) {
 
 }  // namespace
 }  // namespace zandrel
+
+namespace zandrel {
+namespace {
+
+TMorseSound SoundAt(int32_t wpm, int32_t farnsworth, bool extended = false) {
+  TMorseSound s = PlaySound(77);
+  s.WPM = wpm;
+  s.FarnsworthWPM = farnsworth;
+  s.Extended = extended;
+  return s;
+}
+
+// c 20, s 10: dot 60 ms, the character gap 653.68 ms rounded to 654 and the
+// word gap 1525.26 ms to 1525, each once from its exact length.
+TEST(PlayMorseText, FarnsworthStretchesOnlyTheGaps) {
+  const auto events = Play(u"EE E", SoundAt(20, 10));
+  EXPECT_EQ(Sent(events), Notes(3));
+  ExpectExactSchedule(events, {0, 60, 714, 774, 2299, 2359}, 3013);
+}
+
+TEST(PlayMorseText, AtTheCharacterSpeedItIsTheWindowsPlayback) {
+  const auto events = Play(u"SOS", SoundAt(18, 18));
+  EXPECT_EQ(Sent(events), Notes(9));
+  ExpectExactSchedule(events, SOS_MS, 2010);
+}
+
+TEST(PlayMorseText, ProsignIsOneSignAndEchoTellsEachAsItStarts) {
+  TVirtualClock clock;
+  TRecordingOutput out(true, clock);
+  std::vector<std::u16string> told;
+  std::vector<std::size_t> sentBefore;  // messages already sent when told
+  TStringTextSource text(u"E <ar>\u00e9");
+  PlayMorseText(
+      out, text, SoundAt(60, 0, true), {},
+      [&](std::u16string_view sign) {
+        told.emplace_back(sign);
+        sentBefore.push_back(out.Messages().size());
+      },
+      clock);
+  // E, then .-.-. with one-dot gaps, then é (..-..).
+  const auto events = out.Events();
+  EXPECT_EQ(Sent(events), Notes(1 + 5 + 5));
+  EXPECT_EQ(told, (std::vector<std::u16string>{u"E", u" ", u"<ar>", u"\u00e9"}));
+  // Each sign is told just before its first note on: after the program change
+  // and the notes before it.
+  EXPECT_EQ(sentBefore, (std::vector<std::size_t>{1, 3, 3, 13}));
+  // At 60 WPM (dot 20 ms): <ar> starts a word gap (140 ms) after E's tone and
+  // é a character gap (60 ms) after <ar>'s last tone (five tones, four gaps).
+  EXPECT_EQ(TVirtualClock::Ms(events[4].Time), 160);
+  EXPECT_EQ(TVirtualClock::Ms(events[14].Time), 160 + 3 * 20 + 2 * 60 + 4 * 20 + 60);
+}
+
+}  // namespace
+}  // namespace zandrel

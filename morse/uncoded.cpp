@@ -1,0 +1,141 @@
+#include "morse/uncoded.h"
+
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
+
+#include "morse/extended_map.h"
+#include "morse/text_walk.h"
+
+namespace zandrel {
+
+namespace {
+
+// A listener that only counts: signs with a code, and each code unit sent as a
+// word gap, joined into characters (a surrogate pair may straddle two chunks).
+class TUncodedScan {
+ public:
+  void Tone(int32_t) {}
+  void Silence(int32_t) {}
+  void Character(std::string_view) {}
+
+  void Begin(std::u16string_view text) {
+    FlushHigh();
+    FPos += text.size();  // signs are characters of the BMP
+    ++FReport.Signs;
+  }
+
+  void Uncoded(char16_t unit) {
+    if (unit >= 0xDC00 && unit <= 0xDFFF && FHigh != 0) {
+      const char32_t cp = 0x10000 + ((char32_t{FHigh} - 0xD800) << 10) + (unit - 0xDC00);
+      FHigh = 0;
+      Count(cp);
+      return;
+    }
+    FlushHigh();
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      FHigh = unit;
+      return;
+    }
+    Count(unit);
+  }
+
+  TUncodedReport Take() {
+    FlushHigh();
+    return std::move(FReport);
+  }
+
+ private:
+  void FlushHigh() {
+    if (FHigh == 0) return;
+    const char16_t high = FHigh;
+    FHigh = 0;
+    Count(high);  // a lone high surrogate
+  }
+
+  void Count(char32_t cp) {
+    ++FPos;
+    if (IsWordSpace(cp)) return;
+    const auto [it, added] = FIndex.try_emplace(cp, FReport.Chars.size());
+    if (added) FReport.Chars.push_back({cp, 0, FPos});
+    ++FReport.Chars[it->second].Count;
+  }
+
+  TUncodedReport FReport;
+  std::unordered_map<char32_t, std::size_t> FIndex;
+  uint64_t FPos = 0;
+  char16_t FHigh = 0;
+};
+
+}  // namespace
+
+bool IsWordSpace(char32_t ch) {
+  return (ch >= 0x09 && ch <= 0x0D) || ch == 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 ||
+         (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 || ch == 0x2029 || ch == 0x202F ||
+         ch == 0x205F || ch == 0x3000;
+}
+
+struct TUncodedScanner::TImpl {
+  explicit TImpl(const TMorseSound& Sound)
+      : morse(BuildMorseMapFor(Sound)), walk(*morse, Sound.Extended) {}
+  std::unique_ptr<TMorseMap> morse;
+  TTextWalk walk;
+  TUncodedScan scan;
+};
+
+TUncodedScanner::TUncodedScanner(const TMorseSound& Sound) : FImpl(std::make_unique<TImpl>(Sound)) {}
+TUncodedScanner::~TUncodedScanner() = default;
+
+void TUncodedScanner::Feed(std::u16string_view chunk) {
+  FImpl->walk.Walk(chunk, FImpl->scan);
+}
+
+TUncodedReport TUncodedScanner::Finish() {
+  FImpl->walk.Finish(FImpl->scan);
+  return FImpl->scan.Take();
+}
+
+TUncodedReport ScanUncoded(TTextSource& text, const TMorseSound& Sound) {
+  TUncodedScanner scanner(Sound);
+  std::u16string chunk(1 << 14, u'\0');
+  text.Rewind();
+  for (;;) {
+    const std::size_t n = text.Read(chunk.data(), chunk.size());
+    if (n == 0) break;
+    scanner.Feed(std::u16string_view(chunk.data(), n));
+  }
+  return scanner.Finish();
+}
+
+void AppendUtf8(std::string& out, char32_t ch) {
+  if ((ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) ch = 0xFFFD;
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    out += static_cast<char>(0xC0 | (ch >> 6));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    out += static_cast<char>(0xE0 | (ch >> 12));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (ch >> 18));
+    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  }
+}
+
+std::string DescribeCodePoint(char32_t ch) {
+  std::string s = "'";
+  const bool control = ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || (ch >= 0xD800 && ch <= 0xDFFF);
+  if (control)
+    s += '?';
+  else
+    AppendUtf8(s, ch);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "' (U+%04X)", static_cast<unsigned>(ch));
+  return s + buf;
+}
+
+}  // namespace zandrel
