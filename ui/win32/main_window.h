@@ -105,6 +105,7 @@ class TForm1 final : public zandrel::form::TFormFace {
   void BuildSpinEdit();
   // Font and positions for the current DPI; run again when the DPI changes.
   void ApplyDpi(UINT dpi);
+  void FitClientArea();
   int Scale(int pixels) const;
   void AutoSizeLabel(HWND label);
 
