@@ -111,7 +111,7 @@ form::TPlayHooks Win32PlayHooks(const HWND* window) {
   };
   // The handle is read when the task ends, on its thread: it is set once
   // before any task starts and never changes while one runs.
-  hooks.RunOnWindowThread = [window](std::function<void()> call) {
+  hooks.RunOnWindowThread = [window](const std::function<void()>& call) {
     const HWND hwnd = *window;
     if (hwnd != nullptr)
       SendMessageW(hwnd, WM_ZANDREL_RUN_CALL, 0, reinterpret_cast<LPARAM>(&call));
@@ -484,7 +484,7 @@ LRESULT TForm1::HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       return 0;
     }
     case WM_ZANDREL_RUN_CALL:
-      (*reinterpret_cast<std::function<void()>*>(lParam))();
+      (*reinterpret_cast<const std::function<void()>*>(lParam))();
       return 0;
     case WM_CLOSE:
       // Closing while a text plays stops it; the window closes once it has ended.

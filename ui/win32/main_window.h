@@ -135,4 +135,4 @@ class TForm1 final : public zandrel::form::TFormFace {
 extern TForm1* Form1;
 
 // Message ids of the window beyond the system's.
-inline constexpr UINT WM_ZANDREL_RUN_CALL = WM_APP + 1;  // lParam: std::function<void()>*
+inline constexpr UINT WM_ZANDREL_RUN_CALL = WM_APP + 1;  // lParam: const std::function<void()>*
