@@ -433,6 +433,13 @@ TEST_F(TWindowTest, SpinBoxTypesStepsAndClamps) {
     EXPECT_EQ(Text(FForm->SpinEdit1.Edit), row.Text);
     EXPECT_EQ(Text(FForm->Label3), row.Label);
   }
+  // A pasted text that is no integer is taken back.
+  SetFocus(FForm->SpinEdit1.Edit);
+  SetWindowTextW(FForm->SpinEdit1.Edit, L"60");
+  SetWindowTextW(FForm->SpinEdit1.Edit, L"6 0x");
+  Pump(*FForm);
+  EXPECT_EQ(Text(FForm->SpinEdit1.Edit), L"60");
+  EXPECT_EQ(Text(FForm->Label3), L"C 4");
 }
 
 TEST_F(TWindowTest, BlankTextIsRefusedBeforeTheDialog) {
