@@ -44,9 +44,9 @@ form::TPlayHooks QtPlayHooks() {
   hooks.StartTask = [](std::function<void()> work) {
     QThreadPool::globalInstance()->start(std::move(work));
   };
-  hooks.RunOnWindowThread = [](std::function<void()> call) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call),
-                              Qt::BlockingQueuedConnection);
+  hooks.RunOnWindowThread = [](const std::function<void()>& call) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&call] { call(); }, Qt::BlockingQueuedConnection);
   };
   hooks.RunWaitingCalls = [] {
     QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);

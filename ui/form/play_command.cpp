@@ -19,11 +19,21 @@ struct TPlayCommand::TState {
   bool CloseWhenDone = false;        // the window was closed while a text played
   std::stop_source Stop;             // asks the running playback to stop
   std::atomic<bool> TaskDone{true};  // the task has returned from its last step
+  // The task's last step, run on the window's thread: Play comes back, and a
+  // window closed meanwhile closes now.
+  std::function<void()> PlayEnded;
 };
 
 TPlayCommand::TPlayCommand(TFormFace& Form, TPlayHooks Hooks)
     : FHooks(std::move(Hooks)), FState(std::make_shared<TState>()) {
   FState->Form = &Form;
+  FState->PlayEnded = [state = FState.get()] {
+    state->Playing = false;
+    TFormFace* window = state->Form;
+    if (window == nullptr) return;
+    window->SetPlayEnabled(true);
+    if (std::exchange(state->CloseWhenDone, false)) window->CloseWindow();
+  };
 }
 
 TPlayCommand::~TPlayCommand() {
@@ -71,13 +81,7 @@ void TPlayCommand::BtnPlayClick() {
         // Held by the task and never shown; Play comes back all the same.
       }
       try {
-        runOnWindowThread([state] {
-          state->Playing = false;
-          TFormFace* window = state->Form;
-          if (window == nullptr) return;
-          window->SetPlayEnabled(true);
-          if (std::exchange(state->CloseWhenDone, false)) window->CloseWindow();
-        });
+        runOnWindowThread(state->PlayEnded);
       } catch (...) {
         // The window's thread could not be reached: nothing more to do.
       }

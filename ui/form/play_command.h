@@ -23,8 +23,10 @@ struct TPlayHooks {
   // Starts Work on a thread of the shared task pool; throws when it cannot.
   std::function<void(std::function<void()> Work)> StartTask;
   // Called from the pool thread: runs Call on the window's thread and returns
-  // once it has run, or at once when it can no longer run there.
-  std::function<void(std::function<void()> Call)> RunOnWindowThread;
+  // once it has run, or at once when it can no longer run there. Call is made
+  // on the window's thread before the task starts, so nothing the task built
+  // crosses over.
+  std::function<void(const std::function<void()>& Call)> RunOnWindowThread;
   // On the window's thread while it waits for a stopped task: runs the calls of
   // RunOnWindowThread that are waiting, and nothing else.
   std::function<void()> RunWaitingCalls;

@@ -111,7 +111,7 @@ form::TPlayHooks Win32PlayHooks(const HWND* window) {
   };
   // The handle is read when the task ends, on its thread: it is set once
   // before any task starts and never changes while one runs.
-  hooks.RunOnWindowThread = [window](std::function<void()> call) {
+  hooks.RunOnWindowThread = [window](const std::function<void()>& call) {
     const HWND hwnd = *window;
     if (hwnd != nullptr)
       SendMessageW(hwnd, WM_ZANDREL_RUN_CALL, 0, reinterpret_cast<LPARAM>(&call));
@@ -225,6 +225,7 @@ TForm1::TForm1() : FPlay(*this, Win32PlayHooks(&FHandle)) {
   const RECT r = WindowRectForClient(Scale(CLIENT_WIDTH), Scale(CLIENT_HEIGHT), FDpi);
   SetWindowPos(FHandle, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  FitClientArea();
   SetFocus(Edit1);
   FHandlersBound = true;
   form::RunHandler(*this, [this] { FormCreate(FHandle); });
@@ -371,6 +372,18 @@ void TForm1::ApplyDpi(UINT dpi) {
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Makes the client area exactly the designed size at the current DPI, whatever
+// frame the system draws around it (its metrics may lag a DPI change).
+void TForm1::FitClientArea() {
+  RECT window, client;
+  GetWindowRect(FHandle, &window);
+  GetClientRect(FHandle, &client);
+  const int width = (window.right - window.left) + Scale(CLIENT_WIDTH) - client.right;
+  const int height = (window.bottom - window.top) + Scale(CLIENT_HEIGHT) - client.bottom;
+  if (client.right != Scale(CLIENT_WIDTH) || client.bottom != Scale(CLIENT_HEIGHT))
+    SetWindowPos(FHandle, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // Sizes a label to its text in the window's font, keeping its left and top.
 void TForm1::AutoSizeLabel(HWND label) {
   const std::wstring text = WindowText(label);
@@ -467,10 +480,11 @@ LRESULT TForm1::HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       const RECT r = WindowRectForClient(Scale(CLIENT_WIDTH), Scale(CLIENT_HEIGHT), FDpi);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, r.right - r.left,
                    r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      FitClientArea();
       return 0;
     }
     case WM_ZANDREL_RUN_CALL:
-      (*reinterpret_cast<std::function<void()>*>(lParam))();
+      (*reinterpret_cast<const std::function<void()>*>(lParam))();
       return 0;
     case WM_CLOSE:
       // Closing while a text plays stops it; the window closes once it has ended.

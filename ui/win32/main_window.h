@@ -105,6 +105,7 @@ class TForm1 final : public zandrel::form::TFormFace {
   void BuildSpinEdit();
   // Font and positions for the current DPI; run again when the DPI changes.
   void ApplyDpi(UINT dpi);
+  void FitClientArea();
   int Scale(int pixels) const;
   void AutoSizeLabel(HWND label);
 
@@ -134,4 +135,4 @@ class TForm1 final : public zandrel::form::TFormFace {
 extern TForm1* Form1;
 
 // Message ids of the window beyond the system's.
-inline constexpr UINT WM_ZANDREL_RUN_CALL = WM_APP + 1;  // lParam: std::function<void()>*
+inline constexpr UINT WM_ZANDREL_RUN_CALL = WM_APP + 1;  // lParam: const std::function<void()>*

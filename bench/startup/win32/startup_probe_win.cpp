@@ -5,8 +5,9 @@
 // window holding one button (the floor), with the same flags and resources.
 //   probe                 exits once shown and painted
 //   probe --idle-ms N     stays N ms longer, then prints its working set (kB)
-#include <psapi.h>
 #include <windows.h>
+// The process status header needs windows.h first.
+#include <psapi.h>
 
 #include <cstdio>
 #include <cwchar>

@@ -2,9 +2,10 @@
 // messages and keys as a user's input arrives: its layout, texts, font and
 // cursors, the tab order, the spin box, Save through the system's save dialog,
 // the message boxes, the self-test and Play with closing during a playback.
+#include <windows.h>
+// The common controls' header needs windows.h first.
 #include <commctrl.h>
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <chrono>
 #include <filesystem>
@@ -254,6 +255,34 @@ TEST_F(TWindowTest, ControlsSitWhereTheLayoutPutsThem) {
   EXPECT_GE(ClientRectOf(FForm->Button2).top, client.bottom);
 }
 
+// Moved to a monitor of 144 dpi (per-monitor v2): the client area, every
+// control and the font grow by half, and the window takes the size asked for.
+TEST_F(TWindowTest, FollowsTheDpiOfItsMonitor) {
+  RECT suggested;
+  GetWindowRect(FForm->Handle(), &suggested);
+  SendMessageW(FForm->Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&suggested));
+  Pump(*FForm);
+  ASSERT_EQ(FForm->Dpi(), 144u);
+  RECT client;
+  GetClientRect(FForm->Handle(), &client);
+  EXPECT_EQ(client, (RECT{0, 0, 1067, 251}));
+  EXPECT_EQ(ClientRectOf(FForm->Edit1), (RECT{36, 84, 36 + 986, 84 + 44}));
+  EXPECT_EQ(ClientRectOf(FForm->BtnPlay), (RECT{792, 137, 792 + 230, 137 + 74}));
+  EXPECT_EQ(Union(ClientRectOf(FForm->SpinEdit1.Edit), ClientRectOf(FForm->SpinEdit1.Arrows)),
+            (RECT{588, 152, 588 + 101, 152 + 48}));
+  EXPECT_EQ(ClientRectOf(FForm->Label2).left, 828);
+  LOGFONTW lf{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(FForm->Button1, WM_GETFONT, 0, 0)), sizeof lf,
+             &lf);
+  EXPECT_EQ(lf.lfHeight, -24);
+  // The texts and the keyboard are as before.
+  EXPECT_EQ(Text(FForm->Edit1), L"TEST TEST SOS SOS");
+  SetFocus(FForm->Edit1);
+  Key(*FForm, VK_TAB);
+  EXPECT_EQ(GetFocus(), FForm->Button1);
+}
+
 TEST_F(TWindowTest, HandPointerOverWindowSaveAndPlay) {
   const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
   const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
@@ -404,6 +433,13 @@ TEST_F(TWindowTest, SpinBoxTypesStepsAndClamps) {
     EXPECT_EQ(Text(FForm->SpinEdit1.Edit), row.Text);
     EXPECT_EQ(Text(FForm->Label3), row.Label);
   }
+  // A pasted text that is no integer is taken back.
+  SetFocus(FForm->SpinEdit1.Edit);
+  SetWindowTextW(FForm->SpinEdit1.Edit, L"60");
+  SetWindowTextW(FForm->SpinEdit1.Edit, L"6 0x");
+  Pump(*FForm);
+  EXPECT_EQ(Text(FForm->SpinEdit1.Edit), L"60");
+  EXPECT_EQ(Text(FForm->Label3), L"C 4");
 }
 
 TEST_F(TWindowTest, BlankTextIsRefusedBeforeTheDialog) {

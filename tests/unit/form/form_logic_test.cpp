@@ -240,8 +240,8 @@ struct TManualHooks {
     TPlayHooks h;
     h.StartTask = [this](std::function<void()> work) { Tasks.push_back(std::move(work)); };
     // Single-threaded here: the call is queued and the "task" goes on.
-    h.RunOnWindowThread = [this](std::function<void()> call) {
-      WindowCalls.push_back(std::move(call));
+    h.RunOnWindowThread = [this](const std::function<void()>& call) {
+      WindowCalls.push_back(call);
     };
     h.RunWaitingCalls = [this] { RunWindowCalls(); };
     return h;
