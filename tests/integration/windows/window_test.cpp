@@ -16,6 +16,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "midifile/morse_track.h"
@@ -533,7 +534,7 @@ struct TRecordings {
       struct TForward final : zandrel::TMidiOutput {
         std::shared_ptr<zandrel::TRecordingOutput> To;
         bool Open() override { return To->Open(); }
-        void Send(uint32_t Msg) noexcept override { To->Send(Msg); }
+        void Send(std::span<const uint8_t> Msg) noexcept override { To->Send(Msg); }
         void Close() noexcept override { To->Close(); }
       };
       auto forward = std::make_unique<TForward>();
@@ -541,10 +542,10 @@ struct TRecordings {
       return forward;
     };
   }
-  std::vector<uint32_t> Sent(std::size_t i = 0) const {
-    std::vector<uint32_t> msgs;
+  std::vector<std::vector<uint8_t>> Sent(std::size_t i = 0) const {
+    std::vector<std::vector<uint8_t>> msgs;
     if (i < Outputs.size())
-      for (const auto& e : Outputs[i]->Messages()) msgs.push_back(e.Msg);
+      for (const auto& e : Outputs[i]->Messages()) msgs.push_back(e.Bytes);
     return msgs;
   }
 };
@@ -560,7 +561,8 @@ TEST_F(TWindowTest, PlayGreysOutAndComesBack) {
   EXPECT_TRUE(PumpUntil(
       *FForm, [&] { return IsWindowEnabled(FForm->BtnPlay) != FALSE; }, 5000));
   EXPECT_EQ(rec.Outputs.size(), 1u);
-  EXPECT_EQ(rec.Sent(), (std::vector<uint32_t>{0x000050C0, 0x00644D90, 0x00004D80}));
+  EXPECT_EQ(rec.Sent(), (std::vector<std::vector<uint8_t>>{
+                            {0xC0, 0x50}, {0x90, 0x4D, 0x64}, {0x80, 0x4D, 0x00}}));
   EXPECT_FALSE(rec.Outputs[0]->IsOpen());
 }
 
