@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "morse/extended_map.h"
+
 namespace zandrel {
 
 namespace {
@@ -12,10 +14,14 @@ constexpr std::size_t CHUNK_UNITS = 4096;
 }  // namespace
 
 TMorseSchedule::TMorseSchedule(TTextSource& text, const TMorseSound& sound, double sampleRate)
-    : TMorseSchedule(text, MorseSeconds(sound), sampleRate) {}
+    : TMorseSchedule(text, MorseSeconds(sound), sampleRate, sound) {}
 
-TMorseSchedule::TMorseSchedule(TTextSource& text, const TMorseSeconds& s, double sampleRate)
-    : FText(text), FMap(BuildMorseMap()), FWalk(*FMap), FChunk(CHUNK_UNITS, u'\0') {
+TMorseSchedule::TMorseSchedule(TTextSource& text, const TMorseSeconds& s, double sampleRate,
+                               const TMorseSound& table)
+    : FText(text),
+      FMap(BuildMorseMapFor(table)),
+      FWalk(*FMap, table.Extended),
+      FChunk(CHUNK_UNITS, u'\0') {
   FSamples[DOT] = s.Dot * sampleRate;
   FSamples[DASH] = s.Dash * sampleRate;
   FSamples[INTRA] = s.Intra * sampleRate;
@@ -72,6 +78,7 @@ bool TMorseSchedule::Next(TAudioElement& element) {
     }
     const std::size_t n = FText.Read(FChunk.data(), FChunk.size());
     if (n == 0) {
+      FWalk.Finish(*this);  // a prosign cut short at the end of the text
       FEnded = true;
       break;
     }

@@ -35,8 +35,10 @@ class TMorseSchedule {
   // sampleRate in samples per second (> 0). The source is read from where it is.
   TMorseSchedule(TTextSource& text, const TMorseSound& sound, double sampleRate);
   // The same with the elements' lengths given in seconds (MorseSeconds gives
-  // those of a sound).
-  TMorseSchedule(TTextSource& text, const TMorseSeconds& seconds, double sampleRate);
+  // those of a sound), and the table and prosigns of table (the window's table
+  // unless told).
+  TMorseSchedule(TTextSource& text, const TMorseSeconds& seconds, double sampleRate,
+                 const TMorseSound& table = TMorseSound());
 
   // The next element; false when the text is over (the last element is the
   // silence after the last character, as the walk reports it).

@@ -112,6 +112,24 @@ TEST(MorseSchedule, NoDriftOverHours) {
   EXPECT_EQ(total, (units * 1600 + 1) / 3);
 }
 
+// The sound's effective speed and table reach the samples: "<AR> é" at 20 WPM
+// with gaps as at 10 is 24 dots of tones and symbol gaps (.-.-. and ..-..), a
+// stretched word gap and a stretched character gap (ta = 4.14 s: 7 and 3
+// nineteenths of it), as one prosign and one accented letter.
+TEST(MorseSchedule, FollowsFarnsworthAndTheExtendedTable) {
+  TMorseSound sound;
+  sound.WPM = 20;
+  sound.FarnsworthWPM = 10;
+  sound.Extended = true;
+  TStringTextSource source(u"<AR> \u00e9");
+  const double seconds = 24 * 0.06 + 7 * 4.14 / 19 + 3 * 4.14 / 19;
+  EXPECT_EQ(MorseSampleCount(source, sound, 44100), std::llround(seconds * 44100));
+  // Without the table the same text has no prosign and no é: other lengths.
+  sound.Extended = false;
+  TStringTextSource plain(u"<AR> \u00e9");
+  EXPECT_NE(MorseSampleCount(plain, sound, 44100), std::llround(seconds * 44100));
+}
+
 std::vector<float> Render(const std::u16string& text, const TToneParams& p, std::size_t block) {
   TStringTextSource source(text);
   TToneRenderer r(source, p);
