@@ -599,7 +599,7 @@ TEST_F(TWindowTest, ClosingDuringAPlaybackStopsItPromptly) {
   const auto events = rec.Outputs[0]->Events();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.back().Kind, zandrel::TRecordedEvent::TKind::Close);
-  EXPECT_EQ(events[events.size() - 2].Msg, 0x00004D80u);
+  EXPECT_EQ(events[events.size() - 2].Bytes, (std::vector<uint8_t>{0x80, 0x4D, 0x00}));
   const double closeMs =
       std::chrono::duration<double, std::milli>(events.back().Time - closedAt).count();
   EXPECT_LT(closeMs, 100);
