@@ -109,8 +109,9 @@ class TDefaultCandidates {
 // (RtMidi's callback then returns at once without touching the buffer) and the
 // output, with its client and without a port, is put in Retired until the
 // process ends. One whose server has gone runs no more callbacks and is
-// deleted; so are outputs of other APIs. A JACK output that never had a port
-// open is safe to delete, and is not handed here.
+// deleted; so are outputs of other APIs. (A JACK output that never had a port
+// open, as those that only list the ports, is safe to delete: without a port
+// RtMidi's callback does nothing.)
 void Retire(std::unique_ptr<RtMidiOut> Out, RtMidi::Api Api, bool ServerGone,
             std::vector<std::unique_ptr<RtMidiOut>>& Retired) {
   if (!Out || Api != RtMidi::UNIX_JACK || ServerGone) return;
@@ -290,7 +291,6 @@ class TRtMidiOutput final : public TMidiOutput {
       else
         kept.WaitForDelivery(3);
     }
-    kept.api = api;
     kept.target = Port.name;
     kept.inUse = true;
     FOut = kept.out.get();
