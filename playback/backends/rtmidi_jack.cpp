@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -15,19 +14,6 @@
 namespace zandrel::rtmidi_parts {
 
 namespace {
-
-// The ports connected to Port in the graph the server runs now (a connection
-// just made is not among them until the server takes the new graph up).
-std::set<std::string> ConnectedTo(jack_client_t* Client, const char* Port) {
-  std::set<std::string> names;
-  const jack_port_t* port = jack_port_by_name(Client, Port);
-  if (port == nullptr) return names;
-  if (const char** connections = jack_port_get_all_connections(Client, port)) {
-    for (const char** name = connections; *name != nullptr; ++name) names.insert(*name);
-    jack_free(connections);
-  }
-  return names;
-}
 
 // A client of our own that only asks the server a question; nullptr when no
 // server runs (none is started).
@@ -63,9 +49,7 @@ class TJackServerWatch final : public TJackWatch {
         this);
     // Active, or JACK would not tell it of ports going. Without a process
     // callback it has no work in the server's cycles.
-    if (jack_activate(FClient) != 0) return false;
-    FConnectedBefore = ConnectedTo(FClient, FTarget.c_str());
-    return true;
+    return jack_activate(FClient) == 0;
   }
 
   bool ServerGone() const noexcept override { return FServerGone; }
@@ -98,24 +82,12 @@ class TJackServerWatch final : public TJackWatch {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
 
-  bool WaitNewConnection(std::chrono::milliseconds Cap) override {
-    const auto giveUp = std::chrono::steady_clock::now() + Cap;
-    while (!FServerGone) {
-      for (const std::string& name : ConnectedTo(FClient, FTarget.c_str()))
-        if (!FConnectedBefore.contains(name)) return true;
-      if (std::chrono::steady_clock::now() >= giveUp) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return false;
-  }
-
  private:
   jack_client_t* FClient = nullptr;
   const std::string FTarget;
   std::atomic<bool> FServerGone{false};
   std::atomic<bool> FPortsChanged{false};
   std::atomic<bool> FPortGone{false};
-  std::set<std::string> FConnectedBefore;  // the target's connections when the watch began
 };
 
 }  // namespace

@@ -268,11 +268,6 @@ class TRtMidiOutput final : public TMidiOutput {
     RtMidiOut& out = *kept.out;
     kept.api = api;
     if (kept.target != Port.name || !out.isPortOpen()) {
-      const bool jack = api == RtMidi::UNIX_JACK;
-      // The watch begins before the connection is made, so that it can tell
-      // the new connection from those the port had already.
-      kept.watch.reset();
-      if (jack) kept.watch = StartJackWatch(Port.name);
       kept.target.clear();
       try {
         if (out.isPortOpen()) out.closePort();
@@ -281,15 +276,12 @@ class TRtMidiOutput final : public TMidiOutput {
         return false;
       }
       if (!out.isPortOpen()) return false;
+      const bool jack = api == RtMidi::UNIX_JACK;
       kept.delivery = jack ? JackDeliveryTime() : std::chrono::microseconds(0);
+      kept.watch.reset();
+      if (jack) kept.watch = StartJackWatch(Port.name);
       // Messages sent before the new connection is in effect would be lost.
-      // JACK makes it at once but runs it only from its next graph switch,
-      // which a loaded server puts off for as long as a client is late; so
-      // the watch waits to see it in the graph the server runs.
-      if (kept.watch)
-        kept.watch->WaitNewConnection(std::chrono::seconds(2));
-      else
-        kept.WaitForDelivery(3);
+      kept.WaitForDelivery(3);
     }
     kept.target = Port.name;
     kept.inUse = true;

@@ -48,11 +48,6 @@ class TJackWatch {
   virtual bool ServerGone() const noexcept = 0;
   // Waits until the server has begun Count more cycles, at most Cap.
   virtual void WaitCycles(unsigned Count, std::chrono::milliseconds Cap) = 0;
-  // Waits until a port that was not connected to Target when the watch began
-  // is connected to it in the graph the server runs, at most Cap; false if
-  // none came. A connection is made at once but takes effect only when the
-  // server next switches its graph, which it puts off while a client is late.
-  virtual bool WaitNewConnection(std::chrono::milliseconds Cap) = 0;
 };
 
 // A watch over Target (a JACK port name); nullptr when no server takes it.
