@@ -115,9 +115,11 @@ TEST_F(JackPlayback, DefaultOutputPlaysSosOnSchedule) {
     const std::size_t mark = recorder->Events().size();
     PlayMorseDirect(u"SOS", 18, 0, 77, 100, 80);
     const auto events = EventsSince(mark, 19);
-    if (events.size() != 19) return std::to_string(events.size()) + " messages of 19:" + Describe(events);
+    if (events.size() != 19)
+      return std::to_string(events.size()) + " messages of 19:" + Describe(events);
     std::ostringstream wrong;
-    if (events[0].bytes != std::vector<uint8_t>{0xC0, 0x50}) wrong << "\nmessage 0 is no program change 80";
+    if (events[0].bytes != std::vector<uint8_t>{0xC0, 0x50})
+      wrong << "\nmessage 0 is no program change 80";
     for (std::size_t i = 1; i < events.size(); ++i)
       if (events[i].bytes != (i % 2 == 1 ? std::vector<uint8_t>{0x90, 0x4D, 0x64}
                                          : std::vector<uint8_t>{0x80, 0x4D, 0x00}))
@@ -142,7 +144,8 @@ TEST_F(JackPlayback, NamedPortIsChosen) {
     auto output = CreateDefaultMidiOutput(recorder->PortName());
     PlayMorseDirect(*output, u"E", 2400, 2, 60, 90, -1);
     const auto events = EventsSince(mark, 2);
-    if (events.size() != 2) return std::to_string(events.size()) + " messages of 2:" + Describe(events);
+    if (events.size() != 2)
+      return std::to_string(events.size()) + " messages of 2:" + Describe(events);
     return {};
   });
 
