@@ -52,6 +52,8 @@ class TJackServerWatch final : public TJackWatch {
     return jack_activate(FClient) == 0;
   }
 
+  bool ServerGone() const noexcept override { return FServerGone; }
+
   // The target port is looked up again only after a port went away.
   bool Lost() noexcept override {
     if (FServerGone) return true;

@@ -101,10 +101,33 @@ class TDefaultCandidates {
   std::vector<std::string> FAlsaAddresses;
 };
 
+// An output is done with. RtMidi (5.0) deletes the ring buffer of an output
+// over JACK before it closes the output's JACK client, whose process callback
+// may be reading that buffer at the moment: on a loaded machine the callback is
+// held up in the middle long enough, and the process crashes there. So an
+// output over JACK is not deleted while its server runs: its port is closed
+// (RtMidi's callback then returns at once without touching the buffer) and the
+// output, with its client and without a port, is put in Retired until the
+// process ends. One whose server has gone runs no more callbacks and is
+// deleted; so are outputs of other APIs. (A JACK output that never had a port
+// open, as those that only list the ports, is safe to delete: without a port
+// RtMidi's callback does nothing.)
+void Retire(std::unique_ptr<RtMidiOut> Out, RtMidi::Api Api, bool ServerGone,
+            std::vector<std::unique_ptr<RtMidiOut>>& Retired) {
+  if (!Out || Api != RtMidi::UNIX_JACK || ServerGone) return;
+  try {
+    Out->closePort();
+  } catch (const RtMidiError&) {
+  }
+  Retired.push_back(std::move(Out));
+}
+
 // The connection kept from one play to the next. Opening a JACK or ALSA client
 // takes 10 to 30 ms, longer than a click should wait for its first note, so the
 // client and its port stay open after a play and the next play to the same
-// port starts at once. Closed when the process ends.
+// port starts at once. Never deleted: it lives until the process ends, when the
+// system closes what it holds (deleting it at exit would delete an RtMidi
+// output over JACK under its running callback, see Retire).
 struct TKeptConnection {
   std::mutex mutex;
   RtMidi::Api api = RtMidi::UNSPECIFIED;
@@ -113,6 +136,13 @@ struct TKeptConnection {
   std::chrono::microseconds delivery{0};  // how long a message may wait before it leaves
   std::unique_ptr<TJackWatch> watch;      // over a JACK connection
   bool inUse = false;
+  std::vector<std::unique_ptr<RtMidiOut>> retired;  // see Retire
+
+  // Hands the client over to Retire and takes Next (or none) in its place.
+  void Replace(std::unique_ptr<RtMidiOut> Next) {
+    Retire(std::move(out), api, watch && watch->ServerGone(), retired);
+    out = std::move(Next);
+  }
 
   // Waits until what was sent has left: Cycles server cycles over JACK, else the
   // delivery time (and 20 ms more after a new connection, Cycles > 2).
@@ -125,17 +155,18 @@ struct TKeptConnection {
       std::this_thread::sleep_for(delivery + std::chrono::milliseconds(Cycles > 2 ? 20 : 0));
   }
 
-  // Closes the client and its watch. A client whose server has gone takes up
-  // to a second to close (RtMidi waits for a JACK cycle that never comes).
+  // Closes the client (see Retire) and its watch. A client whose server has
+  // gone takes up to a second to close (RtMidi waits for a JACK cycle that
+  // never comes).
   void Reset() {
-    out.reset();
+    Replace(nullptr);
     target.clear();
     watch.reset();
   }
 };
 
 TKeptConnection& Kept() {
-  static TKeptConnection kept;
+  static TKeptConnection& kept = *new TKeptConnection;
   return kept;
 }
 
@@ -228,8 +259,16 @@ class TRtMidiOutput final : public TMidiOutput {
   // already connected to Port is used as it is.
   bool Connect(TKeptConnection& kept, RtMidi::Api api, const TPort& Port,
                std::unique_ptr<RtMidiOut> Fresh) {
-    RtMidiOut& out = Fresh ? *Fresh : *kept.out;
-    if (Fresh || kept.target != Port.name || !out.isPortOpen()) {
+    if (Fresh) {
+      // The client kept before goes with its own watch, which knows its server.
+      kept.Replace(std::move(Fresh));
+      kept.target.clear();
+      kept.watch.reset();
+    }
+    RtMidiOut& out = *kept.out;
+    kept.api = api;
+    if (kept.target != Port.name || !out.isPortOpen()) {
+      kept.target.clear();
       try {
         if (out.isPortOpen()) out.closePort();
         out.openPort(Port.index, PORT_NAME);
@@ -244,8 +283,6 @@ class TRtMidiOutput final : public TMidiOutput {
       // Messages sent before the new connection is in effect would be lost.
       kept.WaitForDelivery(3);
     }
-    if (Fresh) kept.out = std::move(Fresh);
-    kept.api = api;
     kept.target = Port.name;
     kept.inUse = true;
     FOut = kept.out.get();

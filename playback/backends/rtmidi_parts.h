@@ -44,6 +44,8 @@ class TJackWatch {
   virtual bool Lost() noexcept = 0;
   // Why it was lost, for people; empty while it is there.
   virtual std::string Reason() = 0;
+  // True once the server has gone (its clients run no more cycles).
+  virtual bool ServerGone() const noexcept = 0;
   // Waits until the server has begun Count more cycles, at most Cap.
   virtual void WaitCycles(unsigned Count, std::chrono::milliseconds Cap) = 0;
 };

@@ -37,8 +37,10 @@ void TJackServer::Start() {
     // The server goes with the test process, however that ends.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
+    // What jackd says (its xruns, late clients) is kept only when asked for.
+    const char* log = getenv("ZANDREL_TEST_JACKD_LOG");
+    freopen(log != nullptr ? log : "/dev/null", "a", stdout);
+    freopen(log != nullptr ? log : "/dev/null", "a", stderr);
     execlp("jackd", "jackd", "--no-realtime", "-n", FName.c_str(), "-d", "dummy", "-r",
            rate.c_str(), "-p", period.c_str(), static_cast<char*>(nullptr));
     _exit(127);

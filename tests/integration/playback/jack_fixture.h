@@ -25,6 +25,7 @@ class TJackServer {
   // Starts jackd -n <unique> -d dummy at SampleRate with PeriodFrames frames a
   // period, sets JACK_DEFAULT_SERVER so that every client of this process uses
   // it, and waits until it takes clients. Throws std::runtime_error on failure.
+  // jackd's own messages go to the file named by ZANDREL_TEST_JACKD_LOG, if set.
   TJackServer(int SampleRate, int PeriodFrames);
   ~TJackServer();
   TJackServer(const TJackServer&) = delete;
