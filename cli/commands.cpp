@@ -271,6 +271,9 @@ int RunCli(int argc, const char* const* argv) {
   CLI::App app{"Zandrel turns text into International Morse code and renders it as MIDI.", PROGRAM};
   app.set_version_flag("--version", std::string(PROGRAM) + " " + ZANDREL_VERSION);
   app.require_subcommand(0, 1);
+  // "/path" is a file, never an option, on Windows too (CLI11 would read it as
+  // a Windows-style "/option" there).
+  app.allow_windows_style_options(false);
   app.footer("Exit status: 0 success, 1 failure, 2 usage error.");
 
   TSoundOptions exportOpts;

@@ -18,6 +18,10 @@ OLD = b"the old file\n"
 
 def main():
     h = Harness("cli streaming")
+    if h.windows:
+        # The reference is the same text given as one TEXT argument of 64 KiB,
+        # longer than a Windows command line may be.
+        h.skip("a 64 KiB TEXT argument exceeds the Windows command line")
     tmp = tempfile.mkdtemp(prefix="zandrel-streaming-")
     try:
         def export_text(text):
