@@ -1,7 +1,8 @@
 // The MIDI output seam: open an output, send it one short message at a time
-// (its bytes, as they go on the wire), close it. The player knows nothing else of an output; each backend (Windows'
-// MIDI mapper, RtMidi, the embedded FluidSynth synthesizer, the recording sink
-// of the tests) lives in a file of its own under backends/.
+// (its bytes, as they go on the wire), close it. The player knows nothing else
+// of an output; each backend (Windows' MIDI mapper, RtMidi, the embedded
+// FluidSynth synthesizer, the recording sink of the tests) lives in a file of
+// its own under backends/.
 #pragma once
 
 #include <cstdint>

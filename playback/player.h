@@ -43,7 +43,8 @@ int32_t DotMs(int32_t WPM);
 //     change sent (only when Sound.ProgramChange >= 0, as ProgramChange AND
 //     0x7F) and the text walked: a note on and a note off per dot or dash, on
 //     channel Sound.MidiChannel AND 0x0F; the note and the velocity go out
-//     unmasked, so callers keep them in 0..127. The dot lasts DotMs(Sound.WPM).
+//     unmasked, so callers keep them in 0..127. The dot lasts DotMs(Sound.WPM);
+//     Sound.FarnsworthWPM and Sound.Extended are not followed yet.
 // Every wait ends at its ideal time counted from the start of the walk on
 // Clock, so a late wake-up delays only its own event and never the rest.
 // A stop request on Stop ends the playback within a millisecond or so: the
