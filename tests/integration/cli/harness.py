@@ -9,6 +9,8 @@ import subprocess
 import sys
 
 SKIP = 77
+# How often a run under the emulator is tried when it fails without a word.
+EMULATOR_ATTEMPTS = 3
 
 # The system's reasons as Windows words them (Windows itself, then Wine), for the
 # POSIX wordings that the scripts look for.
@@ -37,10 +39,21 @@ class Harness:
 
     def run(self, args, stdin=b"", cwd=None, stdout=None):
         """Runs zandrel-cli; returns (exit status, stdout bytes, stderr text)."""
-        p = subprocess.run(self.emulator + [self.cli] + list(args), input=stdin if stdout is None else None,
-                           stdin=None if stdout is None else subprocess.DEVNULL,
-                           stdout=stdout if stdout is not None else subprocess.PIPE,
-                           stderr=subprocess.PIPE, cwd=cwd, timeout=120)
+        for attempt in range(EMULATOR_ATTEMPTS if self.emulator else 1):
+            p = subprocess.run(self.emulator + [self.cli] + list(args),
+                               input=stdin if stdout is None else None,
+                               stdin=None if stdout is None else subprocess.DEVNULL,
+                               stdout=stdout if stdout is not None else subprocess.PIPE,
+                               stderr=subprocess.PIPE, cwd=cwd, timeout=120)
+            # Every failure of zandrel-cli says why on stderr. Under Wine, about
+            # one run in a thousand ends with status 1 and no word on either
+            # stream while other tests load the machine (never seen natively):
+            # run such a run again, and say so in the log.
+            if p.returncode == 0 or p.stderr or (stdout is None and p.stdout):
+                break
+            print("NOTE: %s %s: exit status %d with no output under %s; run again"
+                  % (os.path.basename(self.cli), shlex.join(list(args))[:200], p.returncode,
+                     self.emulator[0]))
         err = p.stderr.decode("utf-8", "replace")
         if self.windows:
             err = err.replace("\r\n", "\n")

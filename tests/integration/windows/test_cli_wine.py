@@ -45,7 +45,14 @@ class Runner:
 
     def run(self, windows, args, cwd, stdin=b""):
         cmd = (self.emulator + [self.exe]) if windows else [self.host]
-        p = subprocess.run(cmd + args, input=stdin, capture_output=True, cwd=cwd, timeout=120)
+        for _ in range(3 if windows else 1):
+            p = subprocess.run(cmd + args, input=stdin, capture_output=True, cwd=cwd, timeout=120)
+            # A failure of zandrel-cli always says why; a silent one under
+            # Wine (now and then, under load) is run again (see harness.py).
+            if p.returncode == 0 or p.stdout or p.stderr:
+                break
+            print("NOTE: %s: exit status %d with no output under Wine; run again"
+                  % (" ".join(args)[:200], p.returncode))
         return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
 
     def check(self, ok, what, detail=""):
