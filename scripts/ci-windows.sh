@@ -33,38 +33,8 @@ cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.c
 cmake --build build-win -j "$jobs"
 built=$(date +%s)
 
-export WINEDEBUG=-all
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zandrel-wine.XXXXXX")
-export WINEPREFIX
-xvfb_pid=""
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
-# No display: Wine's first start sets the prefix up without any window. Then
-# wait until everything it started has finished and its server has gone.
-DISPLAY= wineboot -i >/dev/null 2>&1
-wineserver -w
-# A persistent server, started with its output closed, so that no Wine server
-# started by a test keeps that test's output pipes open.
-wineserver -p >/dev/null 2>&1 </dev/null
-# A virtual display for the window's tests; Xvfb names its display once ready.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WINEPREFIX/display" \
-  >/dev/null 2>&1 </dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $WINEPREFIX/display ]] && break; sleep 0.1; done
-DISPLAY=":$(head -n1 "$WINEPREFIX/display")"
-export DISPLAY
-# The first program of a new server session starts Wine's system processes;
-# let a trivial one pay for that (and be cut off should it hang on the way out).
-for _ in 1 2 3; do
-  timeout 120 wine cmd /c exit >/dev/null 2>&1 </dev/null && break
-done
-# No window manager runs on the display: Wine draws the frames itself, and does
-# not wait for one to answer when a window is shown or hidden.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
+source scripts/wine-session.sh
+wine_session_start zandrel-wine 1280x800x24
 ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 600
 tested=$(date +%s)
 

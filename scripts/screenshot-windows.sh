@@ -12,28 +12,8 @@ out=${2:-docs/screenshot-windows.png}
 mkdir -p "$(dirname "$out")"
 [[ -f "$app" ]] || { echo "no program at $app; cross-build first (scripts/ci-windows.sh)" >&2; exit 1; }
 
-export WINEDEBUG=-all
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zandrel-shot.XXXXXX")
-export WINEPREFIX
-xvfb_pid=""
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
-
-DISPLAY= wineboot -i >/dev/null 2>&1
-wineserver -w
-wineserver -p >/dev/null 2>&1 </dev/null
-Xvfb -displayfd 3 -screen 0 800x260x24 -nolisten tcp 3>"$WINEPREFIX/display" \
-  >/dev/null 2>&1 </dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $WINEPREFIX/display ]] && break; sleep 0.1; done
-DISPLAY=":$(head -n1 "$WINEPREFIX/display")"
-export DISPLAY
-timeout 120 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
+source scripts/wine-session.sh
+wine_session_start zandrel-shot 800x260x24
 
 wine "$app" >/dev/null 2>&1 </dev/null &
 # The window is up once X knows a top-level window named Zandrel.

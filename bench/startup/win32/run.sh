@@ -14,27 +14,8 @@ form=$build/bin/zandrel-bench-startup-win-form.exe
 runs=${RUNS:-30}
 for p in "$bare" "$form" "$build/bin/zandrel.exe"; do [[ -f $p ]] || { echo "missing $p" >&2; exit 1; }; done
 
-export WINEDEBUG=-all
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zandrel-bench-wine.XXXXXX")
-export WINEPREFIX
-xvfb_pid=""
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
-DISPLAY= wineboot -i >/dev/null 2>&1
-wineserver -w
-wineserver -p >/dev/null 2>&1 </dev/null
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WINEPREFIX/display" \
-  >/dev/null 2>&1 </dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $WINEPREFIX/display ]] && break; sleep 0.1; done
-DISPLAY=":$(head -n1 "$WINEPREFIX/display")"
-export DISPLAY
-timeout 120 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
+source scripts/wine-session.sh
+wine_session_start zandrel-bench-wine 1024x768x24
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
