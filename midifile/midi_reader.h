@@ -82,6 +82,35 @@ struct TMidiEvent {
   uint32_t Tempo = 0;    // microseconds per quarter note, for TEMPO
 };
 
+// A note on and the note off of the same note right after it: how Morse files
+// hold each tone.
+struct TNotePair {
+  uint64_t OnTick = 0, OffTick = 0;
+  uint8_t Channel = 0;
+  uint8_t Note = 0;
+  uint8_t Velocity = 0;     // of the note on, never 0
+  uint8_t OffVelocity = 0;  // of the note off (0 for a note on with velocity 0)
+
+  TMidiEvent On() const {
+    TMidiEvent ev;
+    ev.Tick = OnTick;
+    ev.Kind = TMidiEvent::NOTE_ON;
+    ev.Channel = Channel;
+    ev.Note = Note;
+    ev.Velocity = Velocity;
+    return ev;
+  }
+  TMidiEvent Off() const {
+    TMidiEvent ev;
+    ev.Tick = OffTick;
+    ev.Kind = TMidiEvent::NOTE_OFF;
+    ev.Channel = Channel;
+    ev.Note = Note;
+    ev.Velocity = OffVelocity;
+    return ev;
+  }
+};
+
 // Reads the events of one track chunk through its own buffer, checking every
 // byte against the chunk's end.
 class TTrackCursor {
@@ -138,6 +167,56 @@ class TTrackCursor {
       return true;
     }
     return NextChecked(ev);
+  }
+
+  // The next two events when they are a note on and its note off (deltas of
+  // one or two bytes, status bytes or running status), straight from the
+  // buffer when it holds them whole; otherwise false, and nothing is read.
+  // The same events as two calls of Next.
+  bool NextPair(TNotePair& pair) {
+    if (FLen - FAt < 10 || FDone) return false;  // 10: the longest such pair
+    const uint8_t* p = FBuf.data() + FAt;
+    uint32_t onDelta = p[0];
+    std::size_t n = 1;
+    if (onDelta & 0x80) {
+      if (p[1] & 0x80) return false;
+      onDelta = ((onDelta & 0x7F) << 7) | p[1];
+      n = 2;
+    }
+    uint8_t on = p[n];
+    if (on & 0x80)
+      ++n;
+    else
+      on = FRunning;
+    if ((on & 0xF0) != 0x90) return false;
+    const uint8_t note = p[n], velocity = p[n + 1];
+    if (((note | velocity) & 0x80) || velocity == 0) return false;
+    n += 2;
+    uint32_t offDelta = p[n++];
+    if (offDelta & 0x80) {
+      if (p[n] & 0x80) return false;
+      offDelta = ((offDelta & 0x7F) << 7) | p[n++];
+    }
+    uint8_t off = p[n];
+    if (off & 0x80)
+      ++n;
+    else
+      off = on;
+    const uint8_t offNote = p[n], offVelocity = p[n + 1];
+    if (((offNote | offVelocity) & 0x80) || offNote != note) return false;
+    // 8n of the same channel, or 9n with velocity 0.
+    if (off == on ? offVelocity != 0 : off != (on & 0xEF)) return false;
+    FRunning = off;
+    FAt += n + 2;
+    FTick += onDelta;
+    pair.OnTick = FTick;
+    FTick += offDelta;
+    pair.OffTick = FTick;
+    pair.Channel = on & 0x0F;
+    pair.Note = note;
+    pair.Velocity = velocity;
+    pair.OffVelocity = offVelocity;
+    return true;
   }
 
   // Next, every byte checked against the buffer and the chunk.
@@ -215,14 +294,28 @@ class TSmfReader {
   const TSmfHeader& Header() const { return FHeader; }
 
   // Calls f(const TMidiEvent&) for every event in time order, then returns.
-  // Throws what Next throws.
+  // A note on followed by its note off goes to f.Pair(const TNotePair&) when
+  // f has one (else to f twice). Throws what Next throws.
   template <class F>
   void ForEach(F&& f) {
     Rewind();
     TMidiEvent ev;
     if (FCursors.size() == 1) {
       TTrackCursor& c = *FCursors[0];
-      while (c.Next(ev)) f(ev);
+      TNotePair pair;
+      for (;;) {
+        if (c.NextPair(pair)) [[likely]] {
+          if constexpr (requires { f.Pair(pair); }) {
+            f.Pair(pair);
+          } else {
+            f(pair.On());
+            f(pair.Off());
+          }
+          continue;
+        }
+        if (!c.Next(ev)) break;
+        f(ev);
+      }
       FEndTick = c.Tick();
       return;
     }

@@ -106,6 +106,33 @@ class TToneTracker {
     }
   }
 
+  // A note on and its note off: when nothing else sounds (the usual case), a
+  // tone of its own, without the steps of the two events.
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
+  void
+  Pair(const TNotePair& p) {
+    if (FSounding != 0 || p.OffTick > FLastTick) [[unlikely]] {
+      (*this)(p.On());
+      (*this)(p.Off());
+      return;
+    }
+    const uint64_t on = FBaseTime + (p.OnTick - FBaseTick) * FScale;
+    const uint64_t off = FBaseTime + (p.OffTick - FBaseTick) * FScale;
+    if (FAnyTone)
+      FL.Gap(on - FToneEnd);
+    else
+      FL.Leading(on);
+    FAnyTone = true;
+    FToneStart = on;
+    FSingle = (std::size_t{p.Channel} << 7) | p.Note;
+    FL.Tone(off - on);
+    FToneEnd = off;
+    FTick = p.OffTick;
+    FTime = off;
+  }
+
   // The end of the file's time: a tone still sounding ends there.
   void Finish(uint64_t endTick) {
     const uint64_t end = Advance(std::max(endTick, FTick));
