@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -361,8 +362,8 @@ class TTextOut {
   void Trailing(uint64_t) { EndSign(); }
 
   void Flush() {
-    if (!FText.empty()) FOut(FText);
-    FText.clear();
+    if (FUsed != 0) FOut(std::string_view(FText.get(), FUsed));
+    FUsed = 0;
   }
 
  private:
@@ -379,39 +380,70 @@ class TTextOut {
 
   void EndSign() {
     if (FSymbols == 0) return;
-    if (FSpace && FAny) FText += ' ';
+    if (FSpace && FAny) FText[FUsed++] = ' ';
     FSpace = false;
     FAny = true;
     // Codes of up to eight symbols from a table by their bits; longer ones
     // (prosigns) are kept as a string, the key having run out of bits.
-    if (FSymbols <= MAX_FAST) {
-      std::string& ch = FByKey[FKey];
-      if (ch.empty()) {
-        std::string code;
-        for (std::size_t i = FSymbols; i-- > 0;) code += ((FKey >> i) & 1) ? '-' : '.';
-        const auto it = FRev.find(code);
-        ch = it != FRev.end() ? it->second : "<" + code + ">";
-      }
-      FText += ch;
+    if (FSymbols <= MAX_FAST) [[likely]] {
+      const TSignText& ch = FByKey[FKey];
+      if (ch.Len == 0) [[unlikely]]
+        LookUp();
+      std::memcpy(FText.get() + FUsed, ch.Text, sizeof ch.Text);  // the room is there
+      FUsed += ch.Len;
     } else {
-      const auto it = FRev.find(FLong);
-      FText += it != FRev.end() ? it->second : "<" + FLong + ">";
+      LongSign();
     }
     FKey = 1;
     FSymbols = 0;
-    FLong.clear();
-    if (FText.size() >= (1 << 16)) Flush();
+    if (FUsed >= TEXT_FLUSH) Flush();
   }
 
+  // The text of the code in FKey, the first time it comes.
+#if defined(__GNUC__)
+  [[gnu::noinline]]
+#endif
+  void
+  LookUp() {
+    std::string code;
+    for (std::size_t i = FSymbols; i-- > 0;) code += ((FKey >> i) & 1) ? '-' : '.';
+    const auto it = FRev.find(code);
+    const std::string text = it != FRev.end() ? it->second : "<" + code + ">";
+    // A character is at most 4 bytes of UTF-8, an unknown code 10 bytes.
+    TSignText& ch = FByKey[FKey];
+    std::memcpy(ch.Text, text.data(), std::min(text.size(), sizeof ch.Text));
+    ch.Len = static_cast<uint8_t>(std::min(text.size(), sizeof ch.Text));
+  }
+
+#if defined(__GNUC__)
+  [[gnu::noinline]]
+#endif
+  void
+  LongSign() {
+    const auto it = FRev.find(FLong);
+    const std::string text = it != FRev.end() ? it->second : "<" + FLong + ">";
+    FLong.clear();
+    Flush();
+    FOut(text);
+  }
+
+  struct TSignText {
+    char Text[16] = {};
+    uint8_t Len = 0;  // 0: not looked up yet
+  };
+  static constexpr std::size_t TEXT_FLUSH = std::size_t{1} << 16;
   const TThresholds& FT;
   const std::unordered_map<std::string, std::string>& FRev;
   const std::function<void(std::string_view)>& FOut;
   static constexpr std::size_t MAX_FAST = 8;
-  std::array<std::string, 1 << (MAX_FAST + 1)> FByKey;  // the text of a code, by its key
+  std::array<TSignText, 1 << (MAX_FAST + 1)> FByKey;  // the text of a code, by its key
   uint32_t FKey = 1;
   std::size_t FSymbols = 0;
   std::string FLong;  // the symbols of a code longer than MAX_FAST
-  std::string FText;
+  // The text not yet out: flushed at TEXT_FLUSH bytes, with room beyond for a
+  // space and a whole TSignText::Text.
+  std::unique_ptr<char[]> FText{new char[TEXT_FLUSH + 1 + sizeof(TSignText::Text)]};
+  std::size_t FUsed = 0;
   bool FSpace = false, FAny = false;
 };
 
