@@ -169,54 +169,67 @@ class TTrackCursor {
     return NextChecked(ev);
   }
 
-  // The next two events when they are a note on and its note off (deltas of
-  // one or two bytes, status bytes or running status), straight from the
-  // buffer when it holds them whole; otherwise false, and nothing is read.
-  // The same events as two calls of Next.
-  bool NextPair(TNotePair& pair) {
-    if (FLen - FAt < 10 || FDone) return false;  // 10: the longest such pair
-    const uint8_t* p = FBuf.data() + FAt;
-    uint32_t onDelta = p[0];
-    std::size_t n = 1;
-    if (onDelta & 0x80) {
-      if (p[1] & 0x80) return false;
-      onDelta = ((onDelta & 0x7F) << 7) | p[1];
-      n = 2;
+  // Reads note pairs, a note on and the note off of the same note right after
+  // it (deltas of one or two bytes, status bytes or running status), straight
+  // from the buffer while it holds them whole, and calls f(const TNotePair&)
+  // for each; stops before anything else (nothing of it read). The same events
+  // as Next would give. The state lives in locals meanwhile (and is stored
+  // before each call of f, which may throw).
+  template <class F>
+  void ForPairs(F&& f) {
+    if (FDone || FLen - FAt < 10) return;  // 10: the longest such pair
+    const uint8_t* const base = FBuf.data();
+    const std::size_t last = FLen - 10;  // a pair starting here or before is in the buffer
+    std::size_t at = FAt;
+    uint64_t tick = FTick;
+    uint8_t running = FRunning;
+    TNotePair pair;
+    while (at <= last) {
+      const uint8_t* p = base + at;
+      uint32_t onDelta = p[0];
+      std::size_t n = 1;
+      if (onDelta & 0x80) {
+        if (p[1] & 0x80) break;
+        onDelta = ((onDelta & 0x7F) << 7) | p[1];
+        n = 2;
+      }
+      uint8_t on = p[n];
+      if (on & 0x80)
+        ++n;
+      else
+        on = running;
+      if ((on & 0xF0) != 0x90) break;
+      const uint8_t note = p[n], velocity = p[n + 1];
+      if (((note | velocity) & 0x80) || velocity == 0) break;
+      n += 2;
+      uint32_t offDelta = p[n++];
+      if (offDelta & 0x80) {
+        if (p[n] & 0x80) break;
+        offDelta = ((offDelta & 0x7F) << 7) | p[n++];
+      }
+      uint8_t off = p[n];
+      if (off & 0x80)
+        ++n;
+      else
+        off = on;
+      const uint8_t offNote = p[n], offVelocity = p[n + 1];
+      if (((offNote | offVelocity) & 0x80) || offNote != note) break;
+      // 8n of the same channel, or 9n with velocity 0.
+      if (off == on ? offVelocity != 0 : off != (on & 0xEF)) break;
+      running = off;
+      at += n + 2;
+      pair.OnTick = tick + onDelta;
+      tick = pair.OnTick + offDelta;
+      pair.OffTick = tick;
+      pair.Channel = on & 0x0F;
+      pair.Note = note;
+      pair.Velocity = velocity;
+      pair.OffVelocity = offVelocity;
+      FAt = at;
+      FTick = tick;
+      FRunning = running;
+      f(pair);
     }
-    uint8_t on = p[n];
-    if (on & 0x80)
-      ++n;
-    else
-      on = FRunning;
-    if ((on & 0xF0) != 0x90) return false;
-    const uint8_t note = p[n], velocity = p[n + 1];
-    if (((note | velocity) & 0x80) || velocity == 0) return false;
-    n += 2;
-    uint32_t offDelta = p[n++];
-    if (offDelta & 0x80) {
-      if (p[n] & 0x80) return false;
-      offDelta = ((offDelta & 0x7F) << 7) | p[n++];
-    }
-    uint8_t off = p[n];
-    if (off & 0x80)
-      ++n;
-    else
-      off = on;
-    const uint8_t offNote = p[n], offVelocity = p[n + 1];
-    if (((offNote | offVelocity) & 0x80) || offNote != note) return false;
-    // 8n of the same channel, or 9n with velocity 0.
-    if (off == on ? offVelocity != 0 : off != (on & 0xEF)) return false;
-    FRunning = off;
-    FAt += n + 2;
-    FTick += onDelta;
-    pair.OnTick = FTick;
-    FTick += offDelta;
-    pair.OffTick = FTick;
-    pair.Channel = on & 0x0F;
-    pair.Note = note;
-    pair.Velocity = velocity;
-    pair.OffVelocity = offVelocity;
-    return true;
   }
 
   // Next, every byte checked against the buffer and the chunk.
@@ -302,17 +315,15 @@ class TSmfReader {
     TMidiEvent ev;
     if (FCursors.size() == 1) {
       TTrackCursor& c = *FCursors[0];
-      TNotePair pair;
       for (;;) {
-        if (c.NextPair(pair)) [[likely]] {
+        c.ForPairs([&f](const TNotePair& pair) {
           if constexpr (requires { f.Pair(pair); }) {
             f.Pair(pair);
           } else {
             f(pair.On());
             f(pair.Off());
           }
-          continue;
-        }
+        });
         if (!c.Next(ev)) break;
         f(ev);
       }
