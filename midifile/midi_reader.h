@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,56 +176,49 @@ class TTrackCursor {
   // for each; stops before anything else (nothing of it read). The same events
   // as Next would give. The state lives in locals meanwhile (and is stored
   // before each call of f, which may throw).
+  // A Morse file repeats a few such byte patterns (a gap and a dot, a gap and
+  // a dash) millions of times: each pattern read is remembered with what it
+  // says, and the next bytes are compared with the one remembered for their
+  // first six before they are read one by one.
   template <class F>
   void ForPairs(F&& f) {
     if (FDone || FLen - FAt < 10) return;  // 10: the longest such pair
+    if (!FShapes) FShapes = std::make_unique<TPairShape[]>(std::size_t{1} << SHAPE_BITS);
+    TPairShape* const shapes = FShapes.get();
     const uint8_t* const base = FBuf.data();
     const std::size_t last = FLen - 10;  // a pair starting here or before is in the buffer
+    const std::size_t lastWide = FLen - 16;  // (wraps when FLen < 16: then not used)
+    const bool wide = FLen >= 16;
     std::size_t at = FAt;
     uint64_t tick = FTick;
     uint8_t running = FRunning;
     TNotePair pair;
     while (at <= last) {
       const uint8_t* p = base + at;
-      uint32_t onDelta = p[0];
-      std::size_t n = 1;
-      if (onDelta & 0x80) {
-        if (p[1] & 0x80) break;
-        onDelta = ((onDelta & 0x7F) << 7) | p[1];
-        n = 2;
+      const TPairShape* s = nullptr;
+      if (wide && at <= lastWide) [[likely]] {
+        uint64_t a;
+        uint16_t b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 2);
+        const TPairShape& known = shapes[ShapeSlot(a)];
+        if ((a & known.MaskA) == known.A && (b & known.MaskB) == known.B &&
+            known.RunningBefore == running) [[likely]]
+          s = &known;
       }
-      uint8_t on = p[n];
-      if (on & 0x80)
-        ++n;
-      else
-        on = running;
-      if ((on & 0xF0) != 0x90) break;
-      const uint8_t note = p[n], velocity = p[n + 1];
-      if (((note | velocity) & 0x80) || velocity == 0) break;
-      n += 2;
-      uint32_t offDelta = p[n++];
-      if (offDelta & 0x80) {
-        if (p[n] & 0x80) break;
-        offDelta = ((offDelta & 0x7F) << 7) | p[n++];
+      if (s == nullptr) {
+        s = ReadPairShape(p, running);
+        if (s == nullptr) break;
       }
-      uint8_t off = p[n];
-      if (off & 0x80)
-        ++n;
-      else
-        off = on;
-      const uint8_t offNote = p[n], offVelocity = p[n + 1];
-      if (((offNote | offVelocity) & 0x80) || offNote != note) break;
-      // 8n of the same channel, or 9n with velocity 0.
-      if (off == on ? offVelocity != 0 : off != (on & 0xEF)) break;
-      running = off;
-      at += n + 2;
-      pair.OnTick = tick + onDelta;
-      tick = pair.OnTick + offDelta;
+      running = s->RunningAfter;
+      at += s->Length;
+      pair.OnTick = tick + s->OnDelta;
+      tick = pair.OnTick + s->OffDelta;
       pair.OffTick = tick;
-      pair.Channel = on & 0x0F;
-      pair.Note = note;
-      pair.Velocity = velocity;
-      pair.OffVelocity = offVelocity;
+      pair.Channel = s->Channel;
+      pair.Note = s->Note;
+      pair.Velocity = s->Velocity;
+      pair.OffVelocity = s->OffVelocity;
       FAt = at;
       FTick = tick;
       FRunning = running;
@@ -276,6 +270,26 @@ class TTrackCursor {
     FPos += n;
     FAt = FLen = 0;
   }
+  // A note pair's bytes (up to 10: A the first eight, B the next two, each
+  // under its mask) and what they say.
+  struct TPairShape {
+    uint64_t A = 1, MaskA = 0;  // matches nothing until set
+    uint16_t B = 0, MaskB = 0;
+    uint8_t RunningBefore = 0, RunningAfter = 0;
+    uint8_t Length = 0;
+    uint16_t OnDelta = 0, OffDelta = 0;
+    uint8_t Channel = 0, Note = 0, Velocity = 0, OffVelocity = 0;
+  };
+  static constexpr int SHAPE_BITS = 8;
+  // The slot of a pattern, from its first six bytes (every pair has six).
+  static std::size_t ShapeSlot(uint64_t a) {
+    return static_cast<std::size_t>(((a & 0xFFFFFFFFFFFFull) * 0x9E3779B97F4A7C15ull) >>
+                                    (64 - SHAPE_BITS));
+  }
+  // Reads the note pair at p (10 bytes there to read), byte by byte, with the
+  // running status before it; remembers it and returns it, or nullptr when the
+  // bytes are not a note pair.
+  const TPairShape* ReadPairShape(const uint8_t* p, uint8_t running);
   void Refill();
   [[noreturn]] void Fail(const char* what) const;
 
@@ -284,6 +298,7 @@ class TTrackCursor {
   const int FIndex;
   const std::size_t FBufSize;
   std::vector<uint8_t> FBuf;
+  std::unique_ptr<TPairShape[]> FShapes;  // by ShapeSlot, once ForPairs runs
   uint64_t FPos = 0;  // the file offset after the buffered bytes
   std::size_t FAt = 0, FLen = 0;
   uint8_t FRunning = 0;
