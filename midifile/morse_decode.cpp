@@ -499,14 +499,22 @@ class TOnePass {
  public:
   TOnePass(const std::unordered_map<std::string, std::string>& rev) : FRev(rev) {}
 
-  void Tone(uint64_t len) {
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
+  void
+  Tone(uint64_t len) {
     Stats.Tone(len);
     if (FText)
       FText->Tone(len);
     else
       Hold(false, len);
   }
-  void Gap(uint64_t len) {
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
+  void
+  Gap(uint64_t len) {
     Stats.Gap(len);
     if (FText)
       FText->Gap(len);
@@ -546,7 +554,12 @@ class TOnePass {
  private:
   static constexpr std::size_t PREFIX = 4096;
 
-  void Hold(bool gap, uint64_t len) {
+  // Out of line, so that Tone and Gap stay small enough to be inlined.
+#if defined(__GNUC__)
+  [[gnu::noinline]]
+#endif
+  void
+  Hold(bool gap, uint64_t len) {
     if (FGaveUp) return;
     FHeld.push_back({gap, len});
     if (FHeld.size() >= PREFIX) Start();
