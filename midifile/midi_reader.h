@@ -179,7 +179,7 @@ class TTrackCursor {
   // A Morse file repeats a few such byte patterns (a gap and a dot, a gap and
   // a dash) millions of times: each pattern read is remembered with what it
   // says, and the next bytes are compared with the one remembered for their
-  // first six before they are read one by one.
+  // first six bytes before they are read one by one.
   template <class F>
   void ForPairs(F&& f) {
     if (FDone || FLen - FAt < 10) return;  // 10: the longest such pair

@@ -387,10 +387,12 @@ class TTextOut {
     // (prosigns) are kept as a string, the key having run out of bits.
     if (FSymbols <= MAX_FAST) [[likely]] {
       const TSignText& ch = FByKey[FKey];
-      if (ch.Len == 0) [[unlikely]]
-        LookUp();
-      std::memcpy(FText.get() + FUsed, ch.Text, sizeof ch.Text);  // the room is there
-      FUsed += ch.Len;
+      if (ch.Len != 0) [[likely]] {
+        std::memcpy(FText.get() + FUsed, ch.Text, sizeof ch.Text);  // the room is there
+        FUsed += ch.Len;
+      } else {
+        NewSign();
+      }
     } else {
       LongSign();
     }
@@ -399,20 +401,25 @@ class TTextOut {
     if (FUsed >= TEXT_FLUSH) Flush();
   }
 
-  // The text of the code in FKey, the first time it comes.
+  // The text of the code in FKey the first time it comes: looked up, kept in
+  // the table when it fits (a character is at most 4 bytes of UTF-8, an
+  // unknown code 10 bytes), and put out.
 #if defined(__GNUC__)
   [[gnu::noinline]]
 #endif
   void
-  LookUp() {
+  NewSign() {
     std::string code;
     for (std::size_t i = FSymbols; i-- > 0;) code += ((FKey >> i) & 1) ? '-' : '.';
     const auto it = FRev.find(code);
     const std::string text = it != FRev.end() ? it->second : "<" + code + ">";
-    // A character is at most 4 bytes of UTF-8, an unknown code 10 bytes.
-    TSignText& ch = FByKey[FKey];
-    std::memcpy(ch.Text, text.data(), std::min(text.size(), sizeof ch.Text));
-    ch.Len = static_cast<uint8_t>(std::min(text.size(), sizeof ch.Text));
+    if (text.size() <= sizeof(TSignText::Text)) {
+      TSignText& ch = FByKey[FKey];
+      std::memcpy(ch.Text, text.data(), text.size());
+      ch.Len = static_cast<uint8_t>(text.size());
+    }
+    Flush();
+    FOut(text);
   }
 
 #if defined(__GNUC__)
@@ -429,7 +436,7 @@ class TTextOut {
 
   struct TSignText {
     char Text[16] = {};
-    uint8_t Len = 0;  // 0: not looked up yet
+    uint8_t Len = 0;  // 0: not in the table (yet)
   };
   static constexpr std::size_t TEXT_FLUSH = std::size_t{1} << 16;
   const TThresholds& FT;
