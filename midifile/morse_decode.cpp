@@ -190,9 +190,14 @@ class THistogram {
   explicit THistogram(const char* what) : FWhat(what) {}
 
   void Add(uint64_t len) {
-    for (std::size_t i = 0; i < FUsed; ++i)
+    if (FFew[0].first == len && FUsed != 0) [[likely]] {
+      ++FFew[0].second;
+      return;
+    }
+    for (std::size_t i = 1; i < FUsed; ++i)
       if (FFew[i].first == len) {
-        ++FFew[i].second;
+        // The commoner lengths move to the front, to be found sooner.
+        if (++FFew[i].second > FFew[i - 1].second) std::swap(FFew[i], FFew[i - 1]);
         return;
       }
     AddNew(len);
