@@ -186,7 +186,7 @@ class TTrackCursor {
     if (!FShapes) FShapes = std::make_unique<TPairShape[]>(std::size_t{1} << SHAPE_BITS);
     TPairShape* const shapes = FShapes.get();
     const uint8_t* const base = FBuf.data();
-    const std::size_t last = FLen - 10;  // a pair starting here or before is in the buffer
+    const std::size_t last = FLen - 10;      // a pair starting here or before is in the buffer
     const std::size_t lastWide = FLen - 16;  // (wraps when FLen < 16: then not used)
     const bool wide = FLen >= 16;
     std::size_t at = FAt;
@@ -299,7 +299,7 @@ class TTrackCursor {
   const std::size_t FBufSize;
   std::vector<uint8_t> FBuf;
   std::unique_ptr<TPairShape[]> FShapes;  // by ShapeSlot, once ForPairs runs
-  uint64_t FPos = 0;  // the file offset after the buffered bytes
+  uint64_t FPos = 0;                      // the file offset after the buffered bytes
   std::size_t FAt = 0, FLen = 0;
   uint8_t FRunning = 0;
   uint64_t FTick = 0;
