@@ -157,6 +157,63 @@ bool TTrackCursor::NextChecked(TMidiEvent& ev) {
   }
 }
 
+const TTrackCursor::TPairShape* TTrackCursor::ReadPairShape(const uint8_t* p, uint8_t running) {
+  uint32_t onDelta = p[0];
+  std::size_t n = 1;
+  if (onDelta & 0x80) {
+    if (p[1] & 0x80) return nullptr;
+    onDelta = ((onDelta & 0x7F) << 7) | p[1];
+    n = 2;
+  }
+  uint8_t on = p[n];
+  if (on & 0x80)
+    ++n;
+  else
+    on = running;
+  if ((on & 0xF0) != 0x90) return nullptr;
+  const uint8_t note = p[n], velocity = p[n + 1];
+  if (((note | velocity) & 0x80) || velocity == 0) return nullptr;
+  n += 2;
+  uint32_t offDelta = p[n++];
+  if (offDelta & 0x80) {
+    if (p[n] & 0x80) return nullptr;
+    offDelta = ((offDelta & 0x7F) << 7) | p[n++];
+  }
+  uint8_t off = p[n];
+  if (off & 0x80)
+    ++n;
+  else
+    off = on;
+  const uint8_t offNote = p[n], offVelocity = p[n + 1];
+  if (((offNote | offVelocity) & 0x80) || offNote != note) return nullptr;
+  // 8n of the same channel, or 9n with velocity 0.
+  if (off == on ? offVelocity != 0 : off != (on & 0xEF)) return nullptr;
+  n += 2;
+
+  uint8_t bytes[10] = {}, mask[10] = {};
+  for (std::size_t i = 0; i < n; ++i) {
+    bytes[i] = p[i];
+    mask[i] = 0xFF;
+  }
+  TPairShape shape;
+  std::memcpy(&shape.A, bytes, 8);
+  std::memcpy(&shape.MaskA, mask, 8);
+  std::memcpy(&shape.B, bytes + 8, 2);
+  std::memcpy(&shape.MaskB, mask + 8, 2);
+  shape.RunningBefore = running;
+  shape.RunningAfter = off;
+  shape.Length = static_cast<uint8_t>(n);
+  shape.OnDelta = static_cast<uint16_t>(onDelta);
+  shape.OffDelta = static_cast<uint16_t>(offDelta);
+  shape.Channel = on & 0x0F;
+  shape.Note = note;
+  shape.Velocity = velocity;
+  shape.OffVelocity = offVelocity;
+  TPairShape& slot = FShapes[ShapeSlot(shape.A)];
+  slot = shape;
+  return &slot;
+}
+
 void TTrackCursor::Refill() {
   if (FPos >= FEnd)
     Fail(FAt == 0 && FLen == 0 && FPos == FStart ? "an empty track chunk"

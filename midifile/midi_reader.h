@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,35 @@ struct TMidiEvent {
   uint32_t Tempo = 0;    // microseconds per quarter note, for TEMPO
 };
 
+// A note on and the note off of the same note right after it: how Morse files
+// hold each tone.
+struct TNotePair {
+  uint64_t OnTick = 0, OffTick = 0;
+  uint8_t Channel = 0;
+  uint8_t Note = 0;
+  uint8_t Velocity = 0;     // of the note on, never 0
+  uint8_t OffVelocity = 0;  // of the note off (0 for a note on with velocity 0)
+
+  TMidiEvent On() const {
+    TMidiEvent ev;
+    ev.Tick = OnTick;
+    ev.Kind = TMidiEvent::NOTE_ON;
+    ev.Channel = Channel;
+    ev.Note = Note;
+    ev.Velocity = Velocity;
+    return ev;
+  }
+  TMidiEvent Off() const {
+    TMidiEvent ev;
+    ev.Tick = OffTick;
+    ev.Kind = TMidiEvent::NOTE_OFF;
+    ev.Channel = Channel;
+    ev.Note = Note;
+    ev.Velocity = OffVelocity;
+    return ev;
+  }
+};
+
 // Reads the events of one track chunk through its own buffer, checking every
 // byte against the chunk's end.
 class TTrackCursor {
@@ -140,6 +170,62 @@ class TTrackCursor {
     return NextChecked(ev);
   }
 
+  // Reads note pairs, a note on and the note off of the same note right after
+  // it (deltas of one or two bytes, status bytes or running status), straight
+  // from the buffer while it holds them whole, and calls f(const TNotePair&)
+  // for each; stops before anything else (nothing of it read). The same events
+  // as Next would give. The state lives in locals meanwhile (and is stored
+  // before each call of f, which may throw).
+  // A Morse file repeats a few such byte patterns (a gap and a dot, a gap and
+  // a dash) millions of times: each pattern read is remembered with what it
+  // says, and the next bytes are compared with the one remembered for their
+  // first six bytes before they are read one by one.
+  template <class F>
+  void ForPairs(F&& f) {
+    if (FDone || FLen - FAt < 10) return;  // 10: the longest such pair
+    if (!FShapes) FShapes = std::make_unique<TPairShape[]>(std::size_t{1} << SHAPE_BITS);
+    TPairShape* const shapes = FShapes.get();
+    const uint8_t* const base = FBuf.data();
+    const std::size_t last = FLen - 10;      // a pair starting here or before is in the buffer
+    const std::size_t lastWide = FLen - 16;  // (wraps when FLen < 16: then not used)
+    const bool wide = FLen >= 16;
+    std::size_t at = FAt;
+    uint64_t tick = FTick;
+    uint8_t running = FRunning;
+    TNotePair pair;
+    while (at <= last) {
+      const uint8_t* p = base + at;
+      const TPairShape* s = nullptr;
+      if (wide && at <= lastWide) [[likely]] {
+        uint64_t a;
+        uint16_t b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 2);
+        const TPairShape& known = shapes[ShapeSlot(a)];
+        if ((a & known.MaskA) == known.A && (b & known.MaskB) == known.B &&
+            known.RunningBefore == running) [[likely]]
+          s = &known;
+      }
+      if (s == nullptr) {
+        s = ReadPairShape(p, running);
+        if (s == nullptr) break;
+      }
+      running = s->RunningAfter;
+      at += s->Length;
+      pair.OnTick = tick + s->OnDelta;
+      tick = pair.OnTick + s->OffDelta;
+      pair.OffTick = tick;
+      pair.Channel = s->Channel;
+      pair.Note = s->Note;
+      pair.Velocity = s->Velocity;
+      pair.OffVelocity = s->OffVelocity;
+      FAt = at;
+      FTick = tick;
+      FRunning = running;
+      f(pair);
+    }
+  }
+
   // Next, every byte checked against the buffer and the chunk.
   bool NextChecked(TMidiEvent& ev);
 
@@ -184,6 +270,26 @@ class TTrackCursor {
     FPos += n;
     FAt = FLen = 0;
   }
+  // A note pair's bytes (up to 10: A the first eight, B the next two, each
+  // under its mask) and what they say.
+  struct TPairShape {
+    uint64_t A = 1, MaskA = 0;  // matches nothing until set
+    uint16_t B = 0, MaskB = 0;
+    uint8_t RunningBefore = 0, RunningAfter = 0;
+    uint8_t Length = 0;
+    uint16_t OnDelta = 0, OffDelta = 0;
+    uint8_t Channel = 0, Note = 0, Velocity = 0, OffVelocity = 0;
+  };
+  static constexpr int SHAPE_BITS = 8;
+  // The slot of a pattern, from its first six bytes (every pair has six).
+  static std::size_t ShapeSlot(uint64_t a) {
+    return static_cast<std::size_t>(((a & 0xFFFFFFFFFFFFull) * 0x9E3779B97F4A7C15ull) >>
+                                    (64 - SHAPE_BITS));
+  }
+  // Reads the note pair at p (10 bytes there to read), byte by byte, with the
+  // running status before it; remembers it and returns it, or nullptr when the
+  // bytes are not a note pair.
+  const TPairShape* ReadPairShape(const uint8_t* p, uint8_t running);
   void Refill();
   [[noreturn]] void Fail(const char* what) const;
 
@@ -192,7 +298,8 @@ class TTrackCursor {
   const int FIndex;
   const std::size_t FBufSize;
   std::vector<uint8_t> FBuf;
-  uint64_t FPos = 0;  // the file offset after the buffered bytes
+  std::unique_ptr<TPairShape[]> FShapes;  // by ShapeSlot, once ForPairs runs
+  uint64_t FPos = 0;                      // the file offset after the buffered bytes
   std::size_t FAt = 0, FLen = 0;
   uint8_t FRunning = 0;
   uint64_t FTick = 0;
@@ -215,14 +322,26 @@ class TSmfReader {
   const TSmfHeader& Header() const { return FHeader; }
 
   // Calls f(const TMidiEvent&) for every event in time order, then returns.
-  // Throws what Next throws.
+  // A note on followed by its note off goes to f.Pair(const TNotePair&) when
+  // f has one (else to f twice). Throws what Next throws.
   template <class F>
   void ForEach(F&& f) {
     Rewind();
     TMidiEvent ev;
     if (FCursors.size() == 1) {
       TTrackCursor& c = *FCursors[0];
-      while (c.Next(ev)) f(ev);
+      for (;;) {
+        c.ForPairs([&f](const TNotePair& pair) {
+          if constexpr (requires { f.Pair(pair); }) {
+            f.Pair(pair);
+          } else {
+            f(pair.On());
+            f(pair.Off());
+          }
+        });
+        if (!c.Next(ev)) break;
+        f(ev);
+      }
       FEndTick = c.Tick();
       return;
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -106,6 +107,33 @@ class TToneTracker {
     }
   }
 
+  // A note on and its note off: when nothing else sounds (the usual case), a
+  // tone of its own, without the steps of the two events.
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
+  void
+  Pair(const TNotePair& p) {
+    if (FSounding != 0 || p.OffTick > FLastTick) [[unlikely]] {
+      (*this)(p.On());
+      (*this)(p.Off());
+      return;
+    }
+    const uint64_t on = FBaseTime + (p.OnTick - FBaseTick) * FScale;
+    const uint64_t off = FBaseTime + (p.OffTick - FBaseTick) * FScale;
+    if (FAnyTone)
+      FL.Gap(on - FToneEnd);
+    else
+      FL.Leading(on);
+    FAnyTone = true;
+    FToneStart = on;
+    FSingle = (std::size_t{p.Channel} << 7) | p.Note;
+    FL.Tone(off - on);
+    FToneEnd = off;
+    FTick = p.OffTick;
+    FTime = off;
+  }
+
   // The end of the file's time: a tone still sounding ends there.
   void Finish(uint64_t endTick) {
     const uint64_t end = Advance(std::max(endTick, FTick));
@@ -162,9 +190,14 @@ class THistogram {
   explicit THistogram(const char* what) : FWhat(what) {}
 
   void Add(uint64_t len) {
-    for (std::size_t i = 0; i < FUsed; ++i)
+    if (FFew[0].first == len && FUsed != 0) [[likely]] {
+      ++FFew[0].second;
+      return;
+    }
+    for (std::size_t i = 1; i < FUsed; ++i)
       if (FFew[i].first == len) {
-        ++FFew[i].second;
+        // The commoner lengths move to the front, to be found sooner.
+        if (++FFew[i].second > FFew[i - 1].second) std::swap(FFew[i], FFew[i - 1]);
         return;
       }
     AddNew(len);
@@ -334,8 +367,8 @@ class TTextOut {
   void Trailing(uint64_t) { EndSign(); }
 
   void Flush() {
-    if (!FText.empty()) FOut(FText);
-    FText.clear();
+    if (FUsed != 0) FOut(std::string_view(FText.get(), FUsed));
+    FUsed = 0;
   }
 
  private:
@@ -352,39 +385,77 @@ class TTextOut {
 
   void EndSign() {
     if (FSymbols == 0) return;
-    if (FSpace && FAny) FText += ' ';
+    if (FSpace && FAny) FText[FUsed++] = ' ';
     FSpace = false;
     FAny = true;
     // Codes of up to eight symbols from a table by their bits; longer ones
     // (prosigns) are kept as a string, the key having run out of bits.
-    if (FSymbols <= MAX_FAST) {
-      std::string& ch = FByKey[FKey];
-      if (ch.empty()) {
-        std::string code;
-        for (std::size_t i = FSymbols; i-- > 0;) code += ((FKey >> i) & 1) ? '-' : '.';
-        const auto it = FRev.find(code);
-        ch = it != FRev.end() ? it->second : "<" + code + ">";
+    if (FSymbols <= MAX_FAST) [[likely]] {
+      const TSignText& ch = FByKey[FKey];
+      if (ch.Len != 0) [[likely]] {
+        std::memcpy(FText.get() + FUsed, ch.Text, sizeof ch.Text);  // the room is there
+        FUsed += ch.Len;
+      } else {
+        NewSign();
       }
-      FText += ch;
     } else {
-      const auto it = FRev.find(FLong);
-      FText += it != FRev.end() ? it->second : "<" + FLong + ">";
+      LongSign();
     }
     FKey = 1;
     FSymbols = 0;
-    FLong.clear();
-    if (FText.size() >= (1 << 16)) Flush();
+    if (FUsed >= TEXT_FLUSH) Flush();
   }
 
+  // The text of the code in FKey the first time it comes: looked up, kept in
+  // the table when it fits (a character is at most 4 bytes of UTF-8, an
+  // unknown code 10 bytes), and put out.
+#if defined(__GNUC__)
+  [[gnu::noinline]]
+#endif
+  void
+  NewSign() {
+    std::string code;
+    for (std::size_t i = FSymbols; i-- > 0;) code += ((FKey >> i) & 1) ? '-' : '.';
+    const auto it = FRev.find(code);
+    const std::string text = it != FRev.end() ? it->second : "<" + code + ">";
+    if (text.size() <= sizeof(TSignText::Text)) {
+      TSignText& ch = FByKey[FKey];
+      std::memcpy(ch.Text, text.data(), text.size());
+      ch.Len = static_cast<uint8_t>(text.size());
+    }
+    Flush();
+    FOut(text);
+  }
+
+#if defined(__GNUC__)
+  [[gnu::noinline]]
+#endif
+  void
+  LongSign() {
+    const auto it = FRev.find(FLong);
+    const std::string text = it != FRev.end() ? it->second : "<" + FLong + ">";
+    FLong.clear();
+    Flush();
+    FOut(text);
+  }
+
+  struct TSignText {
+    char Text[16] = {};
+    uint8_t Len = 0;  // 0: not in the table (yet)
+  };
+  static constexpr std::size_t TEXT_FLUSH = std::size_t{1} << 16;
   const TThresholds& FT;
   const std::unordered_map<std::string, std::string>& FRev;
   const std::function<void(std::string_view)>& FOut;
   static constexpr std::size_t MAX_FAST = 8;
-  std::array<std::string, 1 << (MAX_FAST + 1)> FByKey;  // the text of a code, by its key
+  std::array<TSignText, 1 << (MAX_FAST + 1)> FByKey;  // the text of a code, by its key
   uint32_t FKey = 1;
   std::size_t FSymbols = 0;
   std::string FLong;  // the symbols of a code longer than MAX_FAST
-  std::string FText;
+  // The text not yet out: flushed at TEXT_FLUSH bytes, with room beyond for a
+  // space and a whole TSignText::Text.
+  std::unique_ptr<char[]> FText{new char[TEXT_FLUSH + 1 + sizeof(TSignText::Text)]};
+  std::size_t FUsed = 0;
   bool FSpace = false, FAny = false;
 };
 
@@ -440,14 +511,22 @@ class TOnePass {
  public:
   TOnePass(const std::unordered_map<std::string, std::string>& rev) : FRev(rev) {}
 
-  void Tone(uint64_t len) {
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
+  void
+  Tone(uint64_t len) {
     Stats.Tone(len);
     if (FText)
       FText->Tone(len);
     else
       Hold(false, len);
   }
-  void Gap(uint64_t len) {
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
+  void
+  Gap(uint64_t len) {
     Stats.Gap(len);
     if (FText)
       FText->Gap(len);
@@ -487,7 +566,12 @@ class TOnePass {
  private:
   static constexpr std::size_t PREFIX = 4096;
 
-  void Hold(bool gap, uint64_t len) {
+  // Out of line, so that Tone and Gap stay small enough to be inlined.
+#if defined(__GNUC__)
+  [[gnu::noinline]]
+#endif
+  void
+  Hold(bool gap, uint64_t len) {
     if (FGaveUp) return;
     FHeld.push_back({gap, len});
     if (FHeld.size() >= PREFIX) Start();
