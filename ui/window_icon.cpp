@@ -13,8 +13,8 @@ int Area(const QSize& size) {
   return size.width() * size.height();
 }
 
-}  // namespace
-
+// The image of one PNG file, read with Qt's built-in PNG reader only (null if
+// the file is missing or no PNG).
 QImage ReadPng(const QString& path) {
   // Named format, no guessing: otherwise the reader first asks every
   // image-format plugin (GIF, ICO, JPEG...) whether it reads the file, which
@@ -23,6 +23,8 @@ QImage ReadPng(const QString& path) {
   reader.setAutoDetectImageFormat(false);
   return reader.read();
 }
+
+}  // namespace
 
 TLazyIconEngine::TLazyIconEngine(QList<TIconFile> files) : FFiles(std::move(files)) {}
 

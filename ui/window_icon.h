@@ -1,7 +1,7 @@
 // The program's icon for the window: the six PNG sizes of resources/ as one
 // QIcon. Qt's own QIcon::addFile decodes every size as it is added (and, to
 // find the format, loads every image-format plugin with its libraries), and the
-// window would hold the six decoded images, 350 KB, for its whole life. This
+// window would hold the six decoded images, 350 KiB, for its whole life. This
 // icon knows its sizes from the start but reads a PNG only when a size is asked
 // for (on X11, once, when the window is first shown) and keeps none of them.
 // What it gives for any size, mode and state is what a QIcon made with addFile
@@ -47,7 +47,3 @@ class TLazyIconEngine : public QIconEngine {
 // The window's icon: :/icons/zandrel-<size>.png for sizes 16, 32, 48, 64, 128
 // and 256, each read when it is first drawn.
 QIcon WindowIcon();
-
-// The image of one PNG file, read with Qt's built-in PNG reader only (null if
-// the file is missing or no PNG).
-QImage ReadPng(const QString& path);
