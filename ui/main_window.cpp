@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,6 +15,7 @@
 
 #include "ui/save_dialog.h"
 #include "ui/spin_edit.h"
+#include "ui/window_icon.h"
 
 TForm1* Form1 = nullptr;
 
@@ -101,10 +101,7 @@ void TForm1::BuildWindow() {
   font.setPixelSize(16);
   setFont(font);
   setCursor(Qt::PointingHandCursor);
-  QIcon icon;
-  for (const int size : {16, 32, 48, 64, 128, 256})
-    icon.addFile(QStringLiteral(":/icons/zandrel-%1.png").arg(size), QSize(size, size));
-  setWindowIcon(icon);
+  setWindowIcon(WindowIcon());
 }
 
 // The labels, in the order of the stored layout; they take the window's cursor

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Start-up time (process start to the window's first paint) and idle resident
-# memory of Zandrel's window against a bare Qt Widgets window, on an Xvfb
-# display (the xcb platform, as on a desktop) and on Qt's offscreen platform.
+# memory of Zandrel's window against a bare Qt Widgets window showing one line
+# of text, on an Xvfb display (the xcb platform, as on a desktop) and on Qt's
+# offscreen platform.
 #   bench/startup/run.sh [build-folder]     (built with -DZANDREL_BUILD_BENCH=ON)
-# Needs hyperfine and xvfb. Prints hyperfine's tables and the RSS medians.
+# Needs hyperfine and xvfb. Prints hyperfine's tables, the wall-time medians,
+# the CPU-time means and the RSS medians.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build-bench}
@@ -37,6 +39,9 @@ import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 b, z = r["bare"]["median"], r["zandrel"]["median"]
 print(f"medians: bare {b*1000:.1f} ms, zandrel {z*1000:.1f} ms, ratio {z/b:.2f}")
+cpu = {k: x["user"] + x["system"] for k, x in r.items()}
+b, z = cpu["bare"], cpu["zandrel"]
+print(f"CPU time (user + system, means): bare {b*1000:.1f} ms, zandrel {z*1000:.1f} ms, ratio {z/b:.2f}")
 PY
   echo "== $platform: resident set 500 ms after the first paint (median of 7, kB)"
   for p in bare form; do

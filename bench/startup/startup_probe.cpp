@@ -2,11 +2,13 @@
 // the message loop) and ends once the window has painted for the first time, so
 // a whole run of the process is the time from process start to a shown window.
 // Built twice: with Zandrel's TForm1, and with a bare QWidget of the same size
-// as the floor.
+// showing one label as the floor.
 //   probe                 exits after the first paint
 //   probe --idle-ms N     stays N ms longer, then prints its resident set (kB)
+//   bare probe --no-text  leaves the label out (the floor measured until then)
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -54,16 +56,27 @@ class TFirstPaint : public QObject {
 
 int main(int argc, char* argv[]) {
   int idleMs = 0;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--idle-ms") == 0) idleMs = std::stoi(argv[i + 1]);
+  [[maybe_unused]] bool noText = false;  // the bare probe's only
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--idle-ms") == 0 && i + 1 < argc) idleMs = std::stoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--no-text") == 0) noText = true;
+  }
   QApplication app(argc, argv);
   TFirstPaint watch(idleMs);
 #ifdef ZANDREL_PROBE_FORM
   TForm1 window;
 #else
+  // The floor: a plain window of the same size showing one line of text in
+  // Qt's default font, so that both probes load the font stack (fontconfig's
+  // configuration, FreeType, HarfBuzz, one font file) that any window with text
+  // needs; without it the floor would be a window no program shows.
   QWidget window;
   window.setWindowTitle(QStringLiteral("Bare"));
   window.setFixedSize(711, 167);
+  if (!noText) {
+    auto* text = new QLabel(QStringLiteral("A bare Qt Widgets window"), &window);
+    text->move(24, 29);
+  }
 #endif
   window.installEventFilter(&watch);
   window.show();

@@ -3,9 +3,11 @@
 #include <QCursor>
 #include <QFile>
 #include <QFontInfo>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTest>
 
@@ -128,6 +130,40 @@ class TForm1Test : public QObject {
       sizes << side;
     }
     QCOMPARE(sizes, (QList<int>{16, 32, 48, 64, 128, 256}));
+  }
+
+  void WindowIconDrawsAsQtsOwnIconOfTheSixFiles_data() {
+    QTest::addColumn<int>("side");
+    QTest::addColumn<double>("ratio");
+    // The sizes there are, sizes between and beyond them, at 1x and 2x.
+    for (const double ratio : {1.0, 2.0})
+      for (const int side : {8, 16, 20, 32, 40, 48, 64, 100, 128, 256, 300})
+        QTest::addRow("%d px at %gx", side, ratio) << side << ratio;
+  }
+  void WindowIconDrawsAsQtsOwnIconOfTheSixFiles() {
+    // The window's icon reads its files on demand; what it draws must be what
+    // Qt's icon made of the same files with addFile draws, in every mode and
+    // state.
+    QFETCH(int, side);
+    QFETCH(double, ratio);
+    TForm1 form;
+    const QIcon shown = form.windowIcon();
+    QIcon eager;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+      eager.addFile(QStringLiteral(ZANDREL_RESOURCES_DIR "/zandrel-%1.png").arg(size),
+                    QSize(size, size));
+    const QSize size(side, side);
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+      for (const QIcon::State state : {QIcon::Off, QIcon::On}) {
+        const QString where = QStringLiteral("mode %1, state %2").arg(mode).arg(state);
+        QCOMPARE(shown.availableSizes(mode, state), eager.availableSizes(mode, state));
+        QCOMPARE(shown.actualSize(size, mode, state), eager.actualSize(size, mode, state));
+        const QPixmap got = shown.pixmap(size, ratio, mode, state);
+        const QPixmap want = eager.pixmap(size, ratio, mode, state);
+        QVERIFY2(!want.isNull(), qPrintable(where));
+        QCOMPARE(got.devicePixelRatio(), want.devicePixelRatio());
+        QVERIFY2(got.toImage() == want.toImage(), qPrintable(where));
+      }
   }
 
   void ControlsSitWhereTheLayoutPutsThem_data() {
