@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -119,11 +120,15 @@ void TUncodedScanner::Feed(std::u16string_view chunk) {
       uint64_t signs = 0;
       // Eight at a time while all eight are signs or spaces, then one by one.
       while (end - at >= 8) {
+        // All eight below 128 first (one test of the eight units' high bits),
+        // so that each may index the table.
+        uint64_t units[2];
+        std::memcpy(units, at, sizeof units);
+        if ((units[0] | units[1]) & 0xFF80FF80FF80FF80ull) break;
         uint32_t sum = 0;
         uint32_t any = 0;
         for (int i = 0; i < 8; ++i) {
-          const char16_t u = at[i];
-          const uint32_t k = u < 128 ? m.kind[u] : TImpl::OTHER;
+          const uint32_t k = m.kind[at[i]];
           sum += k;
           any |= k;
         }
