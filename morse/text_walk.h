@@ -84,20 +84,26 @@ class TTextWalk {
       return;
     }
     // The map and the flag in locals: the listener's stores cannot touch them,
-    // so they stay in registers over a long chunk.
+    // so they stay in registers over a long chunk. The flag is kept however the
+    // chunk ends, a listener's exception included.
     const TMorseMap& map = FMap;
     bool afterChar = FAfterChar;
-    const char16_t* const end = text.data() + text.size();
-    for (const char16_t* at = text.data(); at != end; ++at) {
-      const uint8_t slot = map.Slot(UpCaseMorse(*at));
-      if (slot == 0) {
-        WordGap(*at, afterChar, listener);
-        continue;
+    try {
+      const char16_t* const end = text.data() + text.size();
+      for (const char16_t* at = text.data(); at != end; ++at) {
+        const uint8_t slot = map.Slot(UpCaseMorse(*at));
+        if (slot == 0) {
+          WordGap(*at, afterChar, listener);
+          continue;
+        }
+        if constexpr (requires { listener.Begin(std::u16string_view()); })
+          listener.Begin(std::u16string_view(at, 1));
+        Sign(map.CodeAt(slot), slot, listener);
+        afterChar = true;
       }
-      if constexpr (requires { listener.Begin(std::u16string_view()); })
-        listener.Begin(std::u16string_view(at, 1));
-      Sign(map.CodeAt(slot), slot, listener);
-      afterChar = true;
+    } catch (...) {
+      FAfterChar = afterChar;
+      throw;
     }
     FAfterChar = afterChar;
   }
