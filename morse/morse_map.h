@@ -28,6 +28,12 @@ class TMorseMap {
   }
 
   bool Contains(char16_t ch) const { return FIndex[ch] != 0; }
+
+  // The entry of ch as a small number, 1 to Count() (0: not a key), the same
+  // for as long as the map lives: a listener may keep what it made of a code
+  // under it. CodeAt(Slot(ch)) is *Find(ch).
+  uint8_t Slot(char16_t ch) const { return FIndex[ch]; }
+  const std::string& CodeAt(uint8_t slot) const { return FCodes[slot - 1]; }
   std::size_t Count() const { return FCodes.size(); }
 
  private:

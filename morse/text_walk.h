@@ -52,6 +52,11 @@ double DotMilliseconds(int32_t WPM);
 //                             then Silence(INTER_CHAR_UNITS - INTRA_UNITS)
 //                             (the file builder writes a character's notes as
 //                             one precomputed string)
+//   listener.Character(code, slot)  the same, with the map's slot of the
+//                             character (TMorseMap::Slot, 1 to 255), or 0 for
+//                             a prosign: a listener may keep what it makes of
+//                             a code under its slot instead of reading the
+//                             code again (taken before the one-argument form)
 //   listener.Begin(text)      before the first tone of each sign, with the text
 //                             it stands for as written: one code unit, or a
 //                             prosign with its brackets ("<AR>")
@@ -78,17 +83,29 @@ class TTextWalk {
       for (std::size_t i = 0; i < text.size(); ++i) ExtendedUnit(text[i], listener);
       return;
     }
-    const char16_t* const end = text.data() + text.size();
-    for (const char16_t* at = text.data(); at != end; ++at) {
-      const std::string* code = FMap.Find(UpCaseMorse(*at));
-      if (code == nullptr) {
-        WordGap(*at, listener);
-        continue;
+    // The map and the flag in locals: the listener's stores cannot touch them,
+    // so they stay in registers over a long chunk. The flag is kept however the
+    // chunk ends, a listener's exception included.
+    const TMorseMap& map = FMap;
+    bool afterChar = FAfterChar;
+    try {
+      const char16_t* const end = text.data() + text.size();
+      for (const char16_t* at = text.data(); at != end; ++at) {
+        const uint8_t slot = map.Slot(UpCaseMorse(*at));
+        if (slot == 0) {
+          WordGap(*at, afterChar, listener);
+          continue;
+        }
+        if constexpr (requires { listener.Begin(std::u16string_view()); })
+          listener.Begin(std::u16string_view(at, 1));
+        Sign(map.CodeAt(slot), slot, listener);
+        afterChar = true;
       }
-      if constexpr (requires { listener.Begin(std::u16string_view()); })
-        listener.Begin(std::u16string_view(at, 1));
-      Sign(*code, listener);
+    } catch (...) {
+      FAfterChar = afterChar;
+      throw;
     }
+    FAfterChar = afterChar;
   }
 
   // Ends the text: a prosign still open ("<AB" at the end) is walked as the
@@ -105,14 +122,23 @@ class TTextWalk {
   // a character (whose 3 are already counted), else a full 7.
   template <class Listener>
   void WordGap(char16_t raw, Listener& listener) {
-    if constexpr (requires { listener.Uncoded(char16_t()); }) listener.Uncoded(raw);
-    listener.Silence(FAfterChar ? INTER_WORD_UNITS - INTER_CHAR_UNITS : INTER_WORD_UNITS);
-    FAfterChar = false;
+    WordGap(raw, FAfterChar, listener);
   }
 
   template <class Listener>
-  void Sign(std::string_view code, Listener& listener) {
-    if constexpr (requires { listener.Character(std::string_view()); }) {
+  static void WordGap(char16_t raw, bool& afterChar, Listener& listener) {
+    if constexpr (requires { listener.Uncoded(char16_t()); }) listener.Uncoded(raw);
+    listener.Silence(afterChar ? INTER_WORD_UNITS - INTER_CHAR_UNITS : INTER_WORD_UNITS);
+    afterChar = false;
+  }
+
+  // A sign; slot is the map's slot of a single character, 0 for a prosign.
+  // The caller sets the flag (afterChar).
+  template <class Listener>
+  void Sign(const std::string& code, uint8_t slot, Listener& listener) {
+    if constexpr (requires { listener.Character(code, uint8_t()); }) {
+      listener.Character(code, slot);
+    } else if constexpr (requires { listener.Character(std::string_view()); }) {
       listener.Character(code);
     } else {
       for (const char sym : code) {
@@ -121,20 +147,20 @@ class TTextWalk {
       }
       listener.Silence(INTER_CHAR_UNITS - INTRA_UNITS);
     }
-    FAfterChar = true;
   }
 
   // One code unit outside a prosign, with Unicode upper-casing.
   template <class Listener>
   void Ordinary(char16_t raw, Listener& listener) {
-    const std::string* code = FMap.Find(UnicodeUpper(raw));
-    if (code == nullptr) {
+    const uint8_t slot = FMap.Slot(UnicodeUpper(raw));
+    if (slot == 0) {
       WordGap(raw, listener);
       return;
     }
     if constexpr (requires { listener.Begin(std::u16string_view()); })
       listener.Begin(std::u16string_view(&raw, 1));
-    Sign(*code, listener);
+    Sign(FMap.CodeAt(slot), slot, listener);
+    FAfterChar = true;
   }
 
   template <class Listener>
@@ -154,7 +180,8 @@ class TTextWalk {
       FProsignText += raw;
       if constexpr (requires { listener.Begin(std::u16string_view()); })
         listener.Begin(std::u16string_view(FProsignText));
-      Sign(FProsignCode, listener);
+      Sign(FProsignCode, 0, listener);
+      FAfterChar = true;
       return;
     }
     const char16_t up = UnicodeUpper(raw);

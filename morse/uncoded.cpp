@@ -1,6 +1,8 @@
 #include "morse/uncoded.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -40,6 +42,14 @@ class TUncodedScan {
     Count(unit);
   }
 
+  // A run of code units none of which is a surrogate: `signs` of them have a
+  // code, the others are white space. Counts what Begin and Uncoded would.
+  bool Waiting() const { return FHigh != 0; }
+  void PlainRun(uint64_t units, uint64_t signs) {
+    FPos += units;
+    FReport.Signs += signs;
+  }
+
   TUncodedReport Take() {
     FlushHigh();
     return std::move(FReport);
@@ -77,17 +87,66 @@ bool IsWordSpace(char32_t ch) {
 
 struct TUncodedScanner::TImpl {
   explicit TImpl(const TMorseSound& Sound)
-      : morse(BuildMorseMapFor(Sound)), walk(*morse, Sound.Extended) {}
+      : morse(BuildMorseMapFor(Sound)), walk(*morse, Sound.Extended), extended(Sound.Extended) {
+    for (char16_t u = 0; u < 128; ++u)
+      kind[u] = morse->Contains(UpCaseMorse(u)) ? SIGN : IsWordSpace(u) ? SPACE : OTHER;
+  }
+  // What an ASCII code unit is to the walk without prosigns.
+  static constexpr uint8_t SPACE = 0, SIGN = 1, OTHER = 2;
   std::unique_ptr<TMorseMap> morse;
   TTextWalk walk;
   TUncodedScan scan;
+  bool extended;
+  std::array<uint8_t, 128> kind{};
 };
 
 TUncodedScanner::TUncodedScanner(const TMorseSound& Sound) : FImpl(std::make_unique<TImpl>(Sound)) {}
 TUncodedScanner::~TUncodedScanner() = default;
 
 void TUncodedScanner::Feed(std::u16string_view chunk) {
-  FImpl->walk.Walk(chunk, FImpl->scan);
+  TImpl& m = *FImpl;
+  if (m.extended) {
+    m.walk.Walk(chunk, m.scan);
+    return;
+  }
+  // Without prosigns each code unit is walked on its own, so runs of ASCII
+  // signs and spaces (most of a text) are only counted; any other code unit,
+  // or one after a high surrogate, goes through the walk.
+  const char16_t* at = chunk.data();
+  const char16_t* const end = at + chunk.size();
+  while (at != end) {
+    if (!m.scan.Waiting()) {
+      const char16_t* const start = at;
+      uint64_t signs = 0;
+      // Eight at a time while all eight are signs or spaces, then one by one.
+      while (end - at >= 8) {
+        // All eight below 128 first (one test of the eight units' high bits),
+        // so that each may index the table.
+        uint64_t units[2];
+        std::memcpy(units, at, sizeof units);
+        if ((units[0] | units[1]) & 0xFF80FF80FF80FF80ull) break;
+        uint32_t sum = 0;
+        uint32_t any = 0;
+        for (int i = 0; i < 8; ++i) {
+          const uint32_t k = m.kind[at[i]];
+          sum += k;
+          any |= k;
+        }
+        if (any & TImpl::OTHER) break;
+        signs += sum;
+        at += 8;
+      }
+      for (; at != end && *at < 128; ++at) {
+        const uint8_t k = m.kind[*at];
+        if (k == TImpl::OTHER) break;
+        signs += k;
+      }
+      m.scan.PlainRun(static_cast<uint64_t>(at - start), signs);
+      if (at == end) break;
+    }
+    m.walk.Walk(std::u16string_view(at, 1), m.scan);
+    ++at;
+  }
 }
 
 TUncodedReport TUncodedScanner::Finish() {

@@ -5,7 +5,9 @@
 #   bench/export/run.sh [BUILD_DIR]        (default: build-bench at the project root)
 #
 # BUILD_DIR must be configured with -DZANDREL_BUILD_BENCH=ON and built (Release).
-# Environment: ROUNDS (default 11) timed rounds per size, SEED (default 1).
+# Environment: ROUNDS (default 11) timed rounds per size, SEED (default 1);
+# REFERENCE_CLI, another build's zandrel-cli (the previous release) timed in the
+# same rounds and checked for the same file; MEMORY_SIZES ("none": skip them).
 #
 # For each size it generates the corpus into BUILD_DIR/bench-data, checks that
 # zandrel-cli and the floor write byte-identical files, then times the commands
@@ -60,6 +62,8 @@ for size in 1M 10M; do
   cli=("$bin/zandrel-cli" export -i "$corpus" -o "$data/cli-$size.mid")
   floor=("$bin/zandrel-bench-floor" "$corpus" "$data/floor-$size.mid")
   durable=("$bin/zandrel-bench-floor" --durable "$corpus" "$data/durable-$size.mid")
+  ref=()
+  [[ -n ${REFERENCE_CLI:-} ]] && ref=("$REFERENCE_CLI" export -i "$corpus" -o "$data/ref-$size.mid")
 
   # Warm-up runs, which also make the files to compare.
   "${cli[@]}"; "${floor[@]}"; "${durable[@]}"
@@ -69,12 +73,18 @@ for size in 1M 10M; do
   else
     identical=NO; status=1
   fi
+  if ((${#ref[@]})); then
+    "${ref[@]}"
+    cmp -s "$data/cli-$size.mid" "$data/ref-$size.mid" || { identical=NO; status=1; }
+  fi
 
-  : >"$data/t-cli" ; : >"$data/t-floor" ; : >"$data/t-durable"
+  : >"$data/t-cli" ; : >"$data/t-floor" ; : >"$data/t-durable"; : >"$data/t-ref"
   for ((r = 0; r < rounds; r++)); do
     if ((r % 2 == 0)); then
       measure "${floor[@]}" >>"$data/t-floor"; measure "${durable[@]}" >>"$data/t-durable"; measure "${cli[@]}" >>"$data/t-cli"
+      ((${#ref[@]})) && measure "${ref[@]}" >>"$data/t-ref"
     else
+      ((${#ref[@]})) && measure "${ref[@]}" >>"$data/t-ref"
       measure "${cli[@]}" >>"$data/t-cli"; measure "${durable[@]}" >>"$data/t-durable"; measure "${floor[@]}" >>"$data/t-floor"
     fi
   done
@@ -89,6 +99,11 @@ for size in 1M 10M; do
   row "$size" floor "$m_floor" "$c_floor" "$p_floor"
   row "$size" floor-durable "$m_durable" "$c_durable" "$p_durable"
   row "$size" zandrel-cli "$m_cli" "$c_cli" "$p_cli"
+  if ((${#ref[@]})); then
+    row "$size" previous-cli "$(cut -d' ' -f1 "$data/t-ref" | median)" "$(cut -d' ' -f2 "$data/t-ref" | median)" \
+      "$(peak_kib "${ref[@]}")"
+    rm -f "$data/ref-$size.mid"
+  fi
 
   limit_kib=$(( 32 * 1024 ))
   ratio=$(awk -v a="$m_cli" -v b="$m_floor" 'BEGIN { printf "%.2f", a / b }')
@@ -107,7 +122,9 @@ done
 # Peak memory of larger texts: flat, whatever the length. A text of 1 GiB makes
 # a track past the chunk's 4 GiB, so that export ends with "MIDI track too long"
 # after about a fifth of the text; its peak memory is measured all the same.
-for size in ${MEMORY_SIZES:-100M 1G}; do
+memory_sizes=${MEMORY_SIZES:-100M 1G}
+[[ $memory_sizes == none ]] && memory_sizes=""
+for size in $memory_sizes; do
   corpus=$data/corpus-$size.txt
   "$bin/zandrel-bench-corpus" "$seed" "$size" "$corpus"
   p=$( (/usr/bin/time -f "%M" "$bin/zandrel-cli" export -i "$corpus" -o "$data/cli-$size.mid" || true) 2>&1 >/dev/null | tail -n 1)
@@ -116,5 +133,5 @@ for size in ${MEMORY_SIZES:-100M 1G}; do
   [[ $p -lt $limit_kib ]] || status=1
   rm -f "$corpus" "$data/cli-$size.mid"
 done
-rm -f "$data"/t-cli "$data"/t-floor "$data"/t-durable
+rm -f "$data"/t-cli "$data"/t-floor "$data"/t-durable "$data"/t-ref
 exit $status

@@ -2,6 +2,9 @@
 // the scan for characters without a code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "morse/errors.h"
 #include "morse/extended_map.h"
 #include "morse/gap_lengths.h"
+#include "morse/morse_map.h"
 #include "morse/text_walk.h"
 #include "morse/uncoded.h"
 
@@ -336,4 +340,55 @@ TEST(Uncoded, CountsFirstPositionsAndSigns) {
   EXPECT_EQ(DescribeCodePoint(0xE9), "'\xC3\xA9' (U+00E9)");
   EXPECT_EQ(DescribeCodePoint(0x1F600), "'\xF0\x9F\x98\x80' (U+1F600)");
   EXPECT_EQ(DescribeCodePoint(0x01), "'?' (U+0001)");
+}
+
+// The scan without prosigns counts long runs of ASCII signs and spaces in bulk:
+// its report must be the one character-by-character rules give, however the
+// text is cut into chunks (a surrogate pair cut in two included).
+TEST(Uncoded, RunsOfSignsAndSpacesCountedAsOneByOne) {
+  std::u16string alphabet =
+      u"Hello, World 73 de\tK1ABC\n\r ?!abc  xyz\u00E9\u0436\U0001F600#~\u00A0[";
+  alphabet += {char16_t{0xD800}, char16_t{0xDC00}, char16_t{0xDBFF}};  // halves, and a lone one
+  const std::unique_ptr<TMorseMap> map = BuildMorseMap();
+  std::mt19937 rng(11);
+  for (int round = 0; round < 40; ++round) {
+    std::u16string text;
+    const std::size_t length = rng() % 3000;
+    // Mostly ASCII, so that the runs are long.
+    for (std::size_t i = 0; i < length; ++i)
+      text += alphabet[rng() % (rng() % 8 == 0 ? alphabet.size() : 38)];
+    // The model: each code point (a lone surrogate is one) once, in order.
+    TUncodedReport expected;
+    uint64_t pos = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char32_t cp = text[i];
+      if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+          text[i + 1] <= 0xDFFF)
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+      ++pos;
+      if (cp < 0x10000 && map->Contains(UpCaseMorse(static_cast<char16_t>(cp)))) {
+        ++expected.Signs;
+        continue;
+      }
+      if (IsWordSpace(cp)) continue;
+      auto it = std::find_if(expected.Chars.begin(), expected.Chars.end(),
+                             [cp](const TUncodedChar& c) { return c.CodePoint == cp; });
+      if (it == expected.Chars.end()) it = expected.Chars.insert(it, {cp, 0, pos});
+      ++it->Count;
+    }
+    TUncodedScanner scanner(TMorseSound{});
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t n = std::min<std::size_t>(text.size() - at, rng() % 40);
+      scanner.Feed(std::u16string_view(text).substr(at, n));
+      at += n;
+    }
+    const TUncodedReport got = scanner.Finish();
+    EXPECT_EQ(got.Signs, expected.Signs) << round;
+    ASSERT_EQ(got.Chars.size(), expected.Chars.size()) << round;
+    for (std::size_t k = 0; k < got.Chars.size(); ++k) {
+      EXPECT_EQ(got.Chars[k].CodePoint, expected.Chars[k].CodePoint) << round;
+      EXPECT_EQ(got.Chars[k].Count, expected.Chars[k].Count) << round;
+      EXPECT_EQ(got.Chars[k].FirstAt, expected.Chars[k].FirstAt) << round;
+    }
+  }
 }

@@ -9,11 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <initializer_list>
 #include <limits>
+#include <memory>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "midifile/dot_ticks.h"
+#include "midifile/midi_writer.h"
 #include "morse/errors.h"
+#include "morse/extended_map.h"
+#include "morse/text_walk.h"
 
 using namespace zandrel;
 namespace fs = std::filesystem;
@@ -378,5 +385,128 @@ TEST_F(SaveTest, NonAsciiFileNames) {
     const std::u8string name = missing.u8string();
     EXPECT_NE(std::string(e.what()).find(std::string(name.begin(), name.end())), std::string::npos)
         << e.what();
+  }
+}
+
+namespace {
+
+// The payload as the walk's plain events make it, one by one, with none of the
+// emitter's shortcuts: each tone a note on carrying the silence so far and a
+// note off after the tone's length. Errors as the emitter raises them.
+class TPlainTrack {
+ public:
+  TPlainTrack(const TTickLengths& t, const TMorseSound& s) : FTicks(t), FSound(s) {}
+  void Tone(int32_t units) {
+    Delta(FPending);
+    FPending = 0;
+    Bytes({static_cast<uint8_t>(0x90 | FSound.MidiChannel), FSound.NoteNumber, FSound.Velocity});
+    Delta(units == 1 ? FTicks.dotTicks : FTicks.dashTicks);
+    Bytes({static_cast<uint8_t>(0x80 | FSound.MidiChannel), FSound.NoteNumber, 0});
+  }
+  void Silence(int32_t units) {
+    const int32_t ticks = units == 2   ? FTicks.interCharTicks - FTicks.dotTicks
+                          : units == 4 ? FTicks.interWordTicks - FTicks.interCharTicks
+                          : units == 7 ? FTicks.interWordTicks
+                                       : units * FTicks.dotTicks;
+    if (static_cast<int64_t>(FPending) + ticks > 0x7FFFFFFF)
+      throw EIntOverflow("silence too long for a MIDI track (over 2147483647 ticks)");
+    FPending += ticks;
+  }
+  TByteArray End() {
+    Delta(FPending);
+    Bytes({0xFF, 0x2F, 0x00});
+    return FOut;
+  }
+  TByteArray FOut;
+
+ private:
+  void Delta(int32_t ticks) {
+    uint8_t b[4];
+    const std::size_t n = EncodeVarLen(static_cast<uint32_t>(ticks), b);
+    FOut.insert(FOut.end(), b, b + n);
+  }
+  void Bytes(std::initializer_list<uint8_t> b) { FOut.insert(FOut.end(), b); }
+  TTickLengths FTicks;
+  TMorseSound FSound;
+  int32_t FPending = 0;
+};
+
+// "ok" and the payload, or the name of the error.
+std::pair<std::string, TByteArray> PlainPayload(std::u16string_view text,
+                                                const TMidiFileParams& p) {
+  try {
+    const TTickLengths t = ComputeTickLengths(p);
+    const uint32_t tempo = ComputeTempoMicro(p.BPM);
+    const std::unique_ptr<TMorseMap> map = BuildMorseMapFor(p.Sound);
+    TTextWalk walk(*map, p.Sound.Extended);
+    TPlainTrack track(t, p.Sound);
+    track.FOut = {0x00, 0xFF, 0x51, 0x03, static_cast<uint8_t>(tempo >> 16),
+                  static_cast<uint8_t>(tempo >> 8), static_cast<uint8_t>(tempo)};
+    walk.Walk(text, track);
+    walk.Finish(track);
+    return {"ok", track.End()};
+  } catch (const EIntOverflow&) {
+    return {"EIntOverflow", {}};
+  } catch (const ERangeError&) {
+    return {"ERangeError", {}};
+  }
+}
+
+std::pair<std::string, TByteArray> BuiltPayload(std::u16string_view text,
+                                                const TMidiFileParams& p) {
+  try {
+    TStringTextSource src(text);
+    return {"ok", BuildMorseTrackData(src, p)};
+  } catch (const EIntOverflow&) {
+    return {"EIntOverflow", {}};
+  } catch (const ERangeError&) {
+    return {"ERangeError", {}};
+  }
+}
+
+}  // namespace
+
+// The emitter writes whole characters from bytes made once per code (with the
+// character gap before them when it is the pending silence) and hands the
+// payload on in pieces: none of that may show in the bytes. Random texts, long
+// enough to cross the text's chunks and the stage's pieces, at speeds where
+// lengths take one, two and three bytes, with Farnsworth gaps and prosigns, and
+// gaps too long for a delta.
+TEST(MorseTrack, EveryCharacterAsThePlainEventsWriteIt) {
+  struct Case {
+    int32_t wpm, farnsworth, ppq, bpm;
+    bool extended;
+  };
+  const Case cases[] = {
+      {18, 0, 480, 120, false},       // the window's defaults: two-byte dashes and gaps
+      {60, 0, 96, 120, false},        // one-byte lengths
+      {5, 0, 960, 300, false},        // dots over 128 ticks: characters over 48 bytes
+      {1, 0, 32767, 1000, false},     // three-byte lengths: the long copy of a character
+      {18, 5, 480, 120, true},        // stretched gaps, the extended table, prosigns
+      {25, 1, 480, 120, true},        // a character gap of two bytes, a word gap of three
+      {1, 1, 32767, 60000, false},    // a word gap too long for a delta
+      {20, 1, 10000, 214000, false},  // a character gap too long for a delta
+  };
+  const std::u16string alphabet =
+      u"EtAiSnR hOlmu,.?/ \n 0123456789 <AR><SK> <A <<BT> ()'@:;-\"+=&_$ \u0416\u00E9\u00DC x";
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    TMidiFileParams p;
+    p.Sound.WPM = c.wpm;
+    p.Sound.FarnsworthWPM = c.farnsworth;
+    p.Sound.Extended = c.extended;
+    p.PPQ = c.ppq;
+    p.BPM = c.bpm;
+    if (c.bpm == 214000) {
+      ASSERT_GT(ComputeTickLengths(p).interCharTicks, 0x0FFFFFFF);
+    }
+    for (const std::size_t length : {std::size_t{1}, std::size_t{40}, std::size_t{30000}}) {
+      std::u16string text;
+      for (std::size_t i = 0; i < length; ++i) text += alphabet[rng() % alphabet.size()];
+      const auto expected = PlainPayload(text, p);
+      const auto built = BuiltPayload(text, p);
+      EXPECT_EQ(built.first, expected.first) << c.wpm << " WPM, " << length << " characters";
+      EXPECT_TRUE(built.second == expected.second) << c.wpm << " WPM, " << length << " characters";
+    }
   }
 }
