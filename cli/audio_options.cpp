@@ -11,8 +11,7 @@
 #include "cli/utf8.h"
 
 #ifdef ZANDREL_WITH_AUDIO
-#include "audio/audio_file.h"
-#include "audio/tone_player.h"
+#include "cli/audio_loader.h"
 #endif
 
 #ifdef _WIN32
@@ -94,6 +93,18 @@ void AddToneOptions(CLI::App& cmd, TAudioArgs& args) {
 bool AnyToneOption(const TAudioArgs& a) {
   return a.ToneHz > 0 || a.RiseMs >= 0 || a.Rate > 0 || a.Volume >= 0;
 }
+
+#ifdef ZANDREL_WITH_AUDIO
+// The audio actions, loading the audio module the first time; what is missing
+// names it ("audio files are not available: ...libzandrel_audio.so: cannot open
+// shared object file...").
+const TAudioModule& AudioActions(const std::string& what) {
+  std::string why;
+  const TAudioModule* module = LoadAudioModule(&why);
+  if (module == nullptr) throw EZandrelError(what + " not available: " + why);
+  return *module;
+}
+#endif
 
 #ifdef ZANDREL_WITH_AUDIO
 TToneParams ToneParams(const TMorseSound& sound, const TAudioArgs& args, int32_t defaultRate) {
@@ -214,11 +225,12 @@ int RunAudioExport(const TTextArgs& textArgs, const TMorseSound& sound, const TA
   // Read and check everything before a byte is written.
   const TCliText text = LoadText(textArgs);
   if (IsBlankUtf8(text.Utf8)) throw EZandrelError(BLANK_TEXT_MESSAGE);
+  const TAudioModule& audio = AudioActions("audio files are");
   TUtf8TextSource source(text.Utf8);
   TProgressBar bar;
   TAudioProgress progress;
   if (bar.Wanted()) progress = [&bar](int64_t done, int64_t total) { bar.Show(done, total); };
-  ExportMorseAudioFile(path, source, params, progress);
+  audio.ExportFile(path, source, params, progress);
   return EXIT_STATUS_OK;
 #else
   (void)textArgs, (void)sound, (void)args, (void)output;
@@ -246,9 +258,10 @@ int RunTonePlay(const TTextArgs& textArgs, const TMorseSound& sound, const TAudi
     std::fprintf(stderr, "%s: %s\n", PROGRAM, BLANK_TEXT_MESSAGE);
     return EXIT_STATUS_FAILED;
   }
+  const TAudioModule& audio = AudioActions("the audio output is");
   TUtf8TextSource source(text.Utf8);
   const int signal =
-      RunStoppable([&](std::stop_token stop) { PlayMorseTone(source, params, stop); });
+      RunStoppable([&](std::stop_token stop) { audio.PlayTone(source, params, stop, {}); });
   return signal != 0 ? 128 + signal : EXIT_STATUS_OK;
 #else
   (void)textArgs, (void)sound, (void)args;

@@ -70,6 +70,16 @@ for m in $modules; do
   check "zandrel-cli play --list-outputs loads $(basename "$m")" bash -c \
     "cd / && LD_DEBUG=files zandrel-cli play --list-outputs 2>&1 >/dev/null | grep -q 'file=$m .*dynamically loaded'"
 done
+# Audio files and the live tone are the module libzandrel_audio.so, loaded by an
+# audio command, never by a MIDI export.
+audio_module=$(dpkg-query -L zandrel | grep -E '/zandrel/libzandrel_audio\.so$' || true)
+check "the audio module is installed" test -n "$audio_module"
+check "every library the audio module needs is there" \
+  bash -c "! ldd $audio_module | grep -q 'not found'"
+check "zandrel-cli links no audio library" \
+  bash -c '! ldd /usr/bin/zandrel-cli | grep -Eq "sndfile|fluidsynth"'
+check "zandrel-cli export -o e.wav loads the audio module" bash -c \
+  "cd '$work' && LD_DEBUG=files zandrel-cli export -o e.wav E 2>&1 >/dev/null | grep -q 'file=$audio_module .*dynamically loaded' && test -s e.wav"
 check "the window links no MIDI library" \
   bash -c '! ldd /usr/bin/zandrel | grep -Eq "rtmidi|fluidsynth|jack|asound"'
 # The window starts (offscreen) and keeps running until it is stopped.

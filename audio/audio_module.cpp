@@ -1,0 +1,10 @@
+#include "audio/audio_module.h"
+
+namespace zandrel {
+
+const TAudioModule& LinkedAudioModule() {
+  static const TAudioModule module{&ExportMorseAudioFile, &PlayMorseTone};
+  return module;
+}
+
+}  // namespace zandrel
