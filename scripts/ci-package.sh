@@ -71,7 +71,9 @@ for m in $modules; do
     "cd / && LD_DEBUG=files zandrel-cli play --list-outputs 2>&1 >/dev/null | grep -q 'file=$m .*dynamically loaded'"
 done
 # Audio files and the live tone are the module libzandrel_audio.so, loaded by an
-# audio command, never by a MIDI export.
+# audio command, never by a MIDI export. (The last check's grep reads the whole
+# trace: quitting at the first match would end the export with SIGPIPE at its
+# next line of trace, before the file is saved.)
 audio_module=$(dpkg-query -L zandrel | grep -E '/zandrel/libzandrel_audio\.so$' || true)
 check "the audio module is installed" test -n "$audio_module"
 check "every library the audio module needs is there" \
@@ -79,7 +81,7 @@ check "every library the audio module needs is there" \
 check "zandrel-cli links no audio library" \
   bash -c '! ldd /usr/bin/zandrel-cli | grep -Eq "sndfile|fluidsynth"'
 check "zandrel-cli export -o e.wav loads the audio module" bash -c \
-  "cd '$work' && LD_DEBUG=files zandrel-cli export -o e.wav E 2>&1 >/dev/null | grep -q 'file=$audio_module .*dynamically loaded' && test -s e.wav"
+  "cd '$work' && LD_DEBUG=files zandrel-cli export -o e.wav E 2>&1 >/dev/null | grep 'file=$audio_module .*dynamically loaded' >/dev/null && test -s e.wav"
 check "the window links no MIDI library" \
   bash -c '! ldd /usr/bin/zandrel | grep -Eq "rtmidi|fluidsynth|jack|asound"'
 # The window starts (offscreen) and keeps running until it is stopped.
