@@ -190,7 +190,7 @@ class THistogram {
   explicit THistogram(const char* what) : FWhat(what) {}
 
   void Add(uint64_t len) {
-    if (FFew[0].first == len && FUsed != 0) [[likely]] {
+    if (FFew[0].first == len) [[likely]] {
       ++FFew[0].second;
       return;
     }
@@ -206,7 +206,8 @@ class THistogram {
   // Every length with its count, shortest first.
   std::map<uint64_t, uint64_t> All() const {
     std::map<uint64_t, uint64_t> all = FMore;
-    for (std::size_t i = 0; i < FUsed; ++i) all[FFew[i].first] += FFew[i].second;
+    for (std::size_t i = 0; i < FUsed; ++i)
+      if (FFew[i].second != 0) all[FFew[i].first] += FFew[i].second;
     return all;
   }
 
@@ -217,6 +218,10 @@ class THistogram {
 #endif
   void
   AddNew(uint64_t len) {
+    if (FFew[0].second == 0) {  // the first length
+      FFew[0] = {len, 1};
+      return;
+    }
     if (FUsed < FFew.size()) {
       FFew[FUsed++] = {len, 1};
       return;
@@ -229,8 +234,11 @@ class THistogram {
 
   static constexpr std::size_t MAX_LENGTHS = 1 << 16;
   const char* FWhat;
+  // The first slot starts as the length 0 counted no times, so that Add need
+  // not ask whether a slot is used: the first length counts there (0) or
+  // takes it over (any other).
   std::array<std::pair<uint64_t, uint64_t>, 8> FFew{};
-  std::size_t FUsed = 0;
+  std::size_t FUsed = 1;
   std::map<uint64_t, uint64_t> FMore;
 };
 
@@ -341,15 +349,33 @@ TThresholds Analyse(const TLengthStats& s) {
   return t;
 }
 
+// The longest length whose double is below the threshold t (> 0): a length
+// len is at least t, compared as doubles, exactly when len is above it. Found
+// once by halving, so that each tone and gap is sorted by one integer compare.
+uint64_t LongestBelow(double t) {
+  if (!(static_cast<double>(std::numeric_limits<uint64_t>::max()) >= t))
+    return std::numeric_limits<uint64_t>::max();  // every length is below (or t is NaN)
+  uint64_t lo = 0, hi = std::numeric_limits<uint64_t>::max();  // below at lo, not at hi
+  while (hi - lo > 1) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    (static_cast<double>(mid) < t ? lo : hi) = mid;
+  }
+  return lo;
+}
+
 // The second pass: signs and spaces out as text.
 class TTextOut {
  public:
   TTextOut(const TThresholds& t, const std::unordered_map<std::string, std::string>& rev,
            const std::function<void(std::string_view)>& out)
-      : FT(t), FRev(rev), FOut(out) {}
+      : FDashAbove(LongestBelow(t.DashFrom)),
+        FCharAbove(LongestBelow(t.CharFrom)),
+        FWordAbove(LongestBelow(t.WordFrom)),
+        FRev(rev),
+        FOut(out) {}
 
   void Tone(uint64_t len) {
-    const bool dash = static_cast<double>(len) >= FT.DashFrom;
+    const bool dash = len > FDashAbove;
     if (FSymbols < MAX_FAST) [[likely]] {
       FKey = (FKey << 1) | (dash ? 1u : 0u);  // the symbols as bits under a leading 1
       ++FSymbols;
@@ -358,10 +384,9 @@ class TTextOut {
     }
   }
   void Gap(uint64_t len) {
-    const double g = static_cast<double>(len);
-    if (g < FT.CharFrom) return;
+    if (len <= FCharAbove) return;
     EndSign();
-    if (g >= FT.WordFrom) FSpace = true;
+    if (len > FWordAbove) FSpace = true;
   }
   void Leading(uint64_t) {}
   void Trailing(uint64_t) { EndSign(); }
@@ -444,7 +469,8 @@ class TTextOut {
     uint8_t Len = 0;  // 0: not in the table (yet)
   };
   static constexpr std::size_t TEXT_FLUSH = std::size_t{1} << 16;
-  const TThresholds& FT;
+  // The thresholds as the longest lengths below them.
+  const uint64_t FDashAbove, FCharAbove, FWordAbove;
   const std::unordered_map<std::string, std::string>& FRev;
   const std::function<void(std::string_view)>& FOut;
   static constexpr std::size_t MAX_FAST = 8;
