@@ -119,16 +119,21 @@ class TToneTracker {
       (*this)(p.Off());
       return;
     }
+    // The tone ends here: nothing of it (its start, its note) is kept.
     const uint64_t on = FBaseTime + (p.OnTick - FBaseTick) * FScale;
     const uint64_t off = FBaseTime + (p.OffTick - FBaseTick) * FScale;
-    if (FAnyTone)
-      FL.Gap(on - FToneEnd);
-    else
+    if (FAnyTone) [[likely]] {
+      if constexpr (requires { FL.GapTone(on, off); }) {
+        FL.GapTone(on - FToneEnd, off - on);
+      } else {
+        FL.Gap(on - FToneEnd);
+        FL.Tone(off - on);
+      }
+    } else {
       FL.Leading(on);
+      FL.Tone(off - on);
+    }
     FAnyTone = true;
-    FToneStart = on;
-    FSingle = (std::size_t{p.Channel} << 7) | p.Note;
-    FL.Tone(off - on);
     FToneEnd = off;
     FTick = p.OffTick;
     FTime = off;
@@ -558,6 +563,22 @@ class TOnePass {
       FText->Gap(len);
     else
       Hold(true, len);
+  }
+  // A gap and the tone after it.
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
+  void
+  GapTone(uint64_t gap, uint64_t tone) {
+    Stats.Gap(gap);
+    if (FText) [[likely]] {
+      FText->Gap(gap);
+      Stats.Tone(tone);
+      FText->Tone(tone);
+      return;
+    }
+    Hold(true, gap);
+    Tone(tone);  // FText may be there now: the gap completed the prefix
   }
   void Leading(uint64_t) {}
   void Trailing(uint64_t len) {
