@@ -36,7 +36,7 @@ int64_t TMorseSchedule::EdgeSample() const {
   return std::llround(t);
 }
 
-void TMorseSchedule::Add(EKind kind, bool tone) {
+void TMorseSchedule::Add(EKind kind, bool tone, bool first) {
   ++FCount[kind];
   const int64_t end = EdgeSample();
   // A silence right after a silence lengthens it.
@@ -44,14 +44,17 @@ void TMorseSchedule::Add(EKind kind, bool tone) {
     FQueue.back().End = end;
     return;
   }
-  FQueue.push_back({tone, end});
+  FQueue.push_back({tone, end, kind == DASH, first});
 }
 
 void TMorseSchedule::Tone(int32_t units) {
-  Add(units == DOT_UNITS ? DOT : DASH, true);
+  Add(units == DOT_UNITS ? DOT : DASH, true, FFirst);
+  FFirst = false;
 }
 
 void TMorseSchedule::Silence(int32_t units) {
+  // Any silence but the one between the elements of a sign ends the sign.
+  FFirst = units != INTRA_UNITS;
   switch (units) {
     case INTRA_UNITS:
       Add(INTRA, false);

@@ -22,6 +22,8 @@ namespace zandrel {
 struct TAudioElement {
   bool Tone = false;
   int64_t End = 0;
+  bool Dash = false;   // a tone that is a dash
+  bool First = false;  // a tone that is the first element of a sign
 };
 
 // Reads a text from a source and hands out its elements one by one, with each
@@ -50,7 +52,7 @@ class TMorseSchedule {
 
  private:
   enum EKind { DOT, DASH, INTRA, CHAR_REST, WORD_REST, WORD, KIND_COUNT };
-  void Add(EKind kind, bool tone);
+  void Add(EKind kind, bool tone, bool first = false);
   int64_t EdgeSample() const;
 
   TTextSource& FText;
@@ -62,6 +64,7 @@ class TMorseSchedule {
   std::size_t FNext = 0;
   std::u16string FChunk;
   bool FEnded = false;
+  bool FFirst = true;  // the next tone is a sign's first element
 };
 
 // The total length of a text in samples, as TMorseSchedule places it (a first

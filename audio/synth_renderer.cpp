@@ -51,11 +51,12 @@ class TSynthRenderer final : public TSampleSource {
     std::size_t done = 0;
     while (done < count) {
       if (FPos >= FElement.End) {
-        if (FElement.Tone) fluid_synth_noteoff(FSynth.get(), CHANNEL, FParams.Sound.NoteNumber);
+        if (FElement.Tone)
+          fluid_synth_noteoff(FSynth.get(), CHANNEL, FParams.Sound.ElementNote(FElement.Dash));
         if (!FSchedule.Next(FElement)) break;
         if (FElement.Tone)
-          fluid_synth_noteon(FSynth.get(), CHANNEL, FParams.Sound.NoteNumber,
-                             FParams.Sound.Velocity);
+          fluid_synth_noteon(FSynth.get(), CHANNEL, FParams.Sound.ElementNote(FElement.Dash),
+                             FParams.Sound.ElementVelocity(FElement.First));
         continue;
       }
       const int n = static_cast<int>(

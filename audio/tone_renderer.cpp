@@ -14,7 +14,7 @@ namespace {
 
 // Tones of different lengths kept at once (dots, dashes, and their one-sample
 // neighbours when an edge rounds the other way, with room to spare).
-constexpr std::size_t CACHED_TONES = 8;
+constexpr std::size_t CACHED_TONES = 16;
 
 std::string Number(double v) {
   char buf[32];
@@ -28,6 +28,12 @@ double NoteFrequency(int32_t note) {
   return 440.0 * std::exp2((note - 69) / 12.0);
 }
 
+double ElementFrequency(const TToneParams& params, bool dash) {
+  const double hz = params.Frequency();
+  if (!dash || params.Sound.DahNote < 0) return hz;
+  return hz * std::exp2((params.Sound.DahNote - params.Sound.NoteNumber) / 12.0);
+}
+
 void CheckToneParams(const TToneParams& p) {
   if (p.SampleRate < MIN_SAMPLE_RATE || p.SampleRate > MAX_SAMPLE_RATE)
     throw ERangeError("sample rate " + std::to_string(p.SampleRate) + " Hz is out of range (" +
@@ -37,6 +43,11 @@ void CheckToneParams(const TToneParams& p) {
   if (!(hz >= MIN_TONE_HZ) || !(hz < p.SampleRate / 2.0))
     throw ERangeError("tone " + Number(hz) + " Hz is out of range (" + Number(MIN_TONE_HZ) +
                       " Hz to below half the sample rate, " + Number(p.SampleRate / 2.0) + " Hz)");
+  const double dahHz = ElementFrequency(p, true);
+  if (!(dahHz >= MIN_TONE_HZ) || !(dahHz < p.SampleRate / 2.0))
+    throw ERangeError("the dashes' tone " + Number(dahHz) + " Hz is out of range (" +
+                      Number(MIN_TONE_HZ) + " Hz to below half the sample rate, " +
+                      Number(p.SampleRate / 2.0) + " Hz)");
   if (!(p.RiseSeconds >= 0) || !(p.RiseSeconds <= MAX_RISE_SECONDS))
     throw ERangeError("rise " + Number(p.RiseSeconds * 1000) + " ms is out of range (0 to " +
                       Number(MAX_RISE_SECONDS * 1000) + " ms)");
@@ -49,12 +60,21 @@ TToneRenderer::TToneRenderer(TTextSource& text, const TToneParams& params)
   FCache.reserve(CACHED_TONES);
 }
 
-const std::vector<float>& TToneRenderer::Shape(int64_t length) {
+const std::vector<float>& TToneRenderer::Shape(int64_t length, bool dash, bool first) {
+  // Only a dah note and an accent make tones of one length differ.
+  const TMorseSound& snd = FParams.Sound;
+  const int kind = (dash && snd.DahNote >= 0 ? 2 : 0) + (first && snd.AccentVelocity != 0 ? 1 : 0);
   for (const TCached& c : FCache)
-    if (c.Length == length) return c.Samples;
+    if (c.Length == length && c.Kind == kind) return c.Samples;
   std::vector<float> s(static_cast<std::size_t>(length));
   const double rate = FParams.SampleRate;
-  const double w = 2 * std::numbers::pi * FParams.Frequency() / rate;
+  const double w = 2 * std::numbers::pi * ElementFrequency(FParams, (kind & 2) != 0) / rate;
+  // An accent is as much louder as its velocity is above the others' (at
+  // most full scale).
+  const double volume =
+      (kind & 1) != 0
+          ? std::min(1.0, FParams.Volume * snd.AccentVelocity / std::max<double>(1, snd.Velocity))
+          : FParams.Volume;
   const int64_t rise = std::min<int64_t>(std::llround(FParams.RiseSeconds * rate), length / 2);
   for (int64_t k = 0; k < length; ++k) {
     // The envelope is sampled at the middle of each sample's span, so the rise
@@ -65,16 +85,16 @@ const std::vector<float>& TToneRenderer::Shape(int64_t length) {
       gain = 0.5 * (1.0 - std::cos(std::numbers::pi * (static_cast<double>(fromEdge) + 0.5) /
                                    static_cast<double>(rise)));
     s[static_cast<std::size_t>(k)] =
-        static_cast<float>(FParams.Volume * gain * std::sin(w * static_cast<double>(k)));
+        static_cast<float>(volume * gain * std::sin(w * static_cast<double>(k)));
   }
   if (FCache.size() < CACHED_TONES) {
-    FCache.push_back({length, std::move(s)});
+    FCache.push_back({length, kind, std::move(s)});
     return FCache.back().Samples;
   }
   // Only a strange text at a strange speed gets here; the oldest one goes.
   TCached& slot = FCache[FEvict];
   FEvict = (FEvict + 1) % CACHED_TONES;
-  slot = {length, std::move(s)};
+  slot = {length, kind, std::move(s)};
   return slot.Samples;
 }
 
@@ -87,7 +107,8 @@ std::size_t TToneRenderer::Render(float* out, std::size_t count) {
         FElement.End = FStart;  // stay at the end
         break;
       }
-      FTone = FElement.Tone ? &Shape(FElement.End - FStart) : nullptr;
+      FTone =
+          FElement.Tone ? &Shape(FElement.End - FStart, FElement.Dash, FElement.First) : nullptr;
       continue;
     }
     const std::size_t n = static_cast<std::size_t>(

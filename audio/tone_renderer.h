@@ -38,6 +38,10 @@ struct TToneParams {
   double Frequency() const { return ToneHz > 0 ? ToneHz : NoteFrequency(Sound.NoteNumber); }
 };
 
+// The frequency of a dot (dash false) or a dash: Frequency(), the dashes a
+// Sound.DahNote away from it by the interval from Sound.NoteNumber.
+double ElementFrequency(const TToneParams& params, bool dash);
+
 // Throws ERangeError naming the setting when the tone cannot be rendered: a
 // rate outside MIN..MAX_SAMPLE_RATE, a frequency below MIN_TONE_HZ or at or
 // above half the rate, a rise outside 0..MAX_RISE_SECONDS, a volume outside 0..1.
@@ -47,7 +51,9 @@ void CheckToneParams(const TToneParams& params);
 // a pull renderer, so the same object feeds a file writer or an audio callback.
 // Every tone starts at phase 0 on its scheduled sample and lasts to its end
 // sample; a tone shorter than a rise and a fall rises for half its length and
-// falls for the other half. Memory is the same for any length of text.
+// falls for the other half. Dashes sound at ElementFrequency, and a sign's
+// first element is louder by AccentVelocity / Velocity when the sound has an
+// accent. Memory is the same for any length of text.
 class TToneRenderer final : public TSampleSource {
  public:
   // Checks the params (CheckToneParams). The source is read from where it is.
@@ -60,7 +66,7 @@ class TToneRenderer final : public TSampleSource {
   int64_t Position() const { return FPos; }
 
  private:
-  const std::vector<float>& Shape(int64_t length);
+  const std::vector<float>& Shape(int64_t length, bool dash, bool first);
 
   TToneParams FParams;
   TMorseSchedule FSchedule;
@@ -72,6 +78,7 @@ class TToneRenderer final : public TSampleSource {
   // lengths each on the sample clock, so a handful covers any text.
   struct TCached {
     int64_t Length;
+    int Kind;  // 2: a dash on the dah note; 1: accented
     std::vector<float> Samples;
   };
   std::vector<TCached> FCache;

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/play_command.h"
 #include "cli/utf8.h"
+#include "morse/text_split.h"
 
 #ifdef ZANDREL_WITH_AUDIO
 #include "cli/audio_loader.h"
@@ -204,7 +205,7 @@ bool IsAudioExport(const TAudioArgs& args, const std::string& output) {
 }
 
 int RunAudioExport(const TTextArgs& textArgs, const TMorseSound& sound, const TAudioArgs& args,
-                   const std::string& output) {
+                   const std::string& output, int32_t splitMinutes) {
 #ifdef ZANDREL_WITH_AUDIO
   const std::filesystem::path path = PathFromUtf8(output);
   std::optional<EAudioFormat> format =
@@ -227,13 +228,20 @@ int RunAudioExport(const TTextArgs& textArgs, const TMorseSound& sound, const TA
   if (IsBlankUtf8(text.Utf8)) throw EZandrelError(BLANK_TEXT_MESSAGE);
   const TAudioModule& audio = AudioActions("audio files are");
   TUtf8TextSource source(text.Utf8);
+  if (splitMinutes > 0) {
+    WriteSplitSet(source, sound, 60.0 * splitMinutes, path,
+                  [&](const std::filesystem::path& name, TTextSource& part) {
+                    audio.ExportFile(name, part, params, {});
+                  });
+    return EXIT_STATUS_OK;
+  }
   TProgressBar bar;
   TAudioProgress progress;
   if (bar.Wanted()) progress = [&bar](int64_t done, int64_t total) { bar.Show(done, total); };
   audio.ExportFile(path, source, params, progress);
   return EXIT_STATUS_OK;
 #else
-  (void)textArgs, (void)sound, (void)args, (void)output;
+  (void)textArgs, (void)sound, (void)args, (void)output, (void)splitMinutes;
   throw EZandrelError("this build writes no audio files (built without libsndfile)");
 #endif
 }

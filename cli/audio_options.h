@@ -36,8 +36,9 @@ void AddAudioPlayOptions(CLI::App& cmd, TAudioArgs& args);
 bool IsAudioExport(const TAudioArgs& args, const std::string& output);
 
 // export to an audio file. The sound's PPQ, BPM and channel play no part.
+// With splitMinutes > 0 the text goes to a set of files (WriteSplitSet).
 int RunAudioExport(const TTextArgs& text, const TMorseSound& sound, const TAudioArgs& args,
-                   const std::string& output);
+                   const std::string& output, int32_t splitMinutes = 0);
 
 // Whether play sounds the practice tone (--sound tone). Throws EUsageError for
 // tone options without it.

@@ -19,6 +19,7 @@
 #include "cli/audio_options.h"
 #include "cli/decode_command.h"
 #include "cli/morse_options.h"
+#include "cli/music_options.h"
 #include "cli/play_command.h"
 #include "cli/utf8.h"
 #include "midifile/byte_stream.h"
@@ -26,6 +27,7 @@
 #include "morse/errors.h"
 #include "morse/note_name.h"
 #include "morse/self_test.h"
+#include "morse/text_split.h"
 #include "morse/text_walk.h"
 
 #ifndef ZANDREL_VERSION
@@ -92,6 +94,7 @@ struct TSoundOptions {
   TTextArgs Text;
   TMorseOptions Morse;
   bool Lyrics = false;  // export only
+  TMusicOptions Music;
 
   TMorseSound Sound() const {
     TMorseSound s;
@@ -104,11 +107,14 @@ struct TSoundOptions {
   }
   // The file: the sound with the Morse options (effective speed, table) and
   // lyrics. Throws EUsageError for an effective speed above the character speed.
-  TMidiFileParams FileParams() const {
-    CheckFarnsworth(Morse, WPM);
+  // With a grid the dot comes from the note value (checked against PPQ when
+  // checkTicks), and the effective speed from the grid's.
+  TMidiFileParams FileParams(bool checkTicks = true) const {
+    if (Music.Grid.empty()) CheckFarnsworth(Morse, WPM);
     TMidiFileParams f{Sound(), PPQ, BPM};
     ApplyMorseOptions(Morse, f.Sound);
     f.Lyrics = Lyrics;
+    ApplyMusicOptions(Music, f, checkTicks);
     return f;
   }
 };
@@ -192,11 +198,25 @@ void TCodePrinter::Put(std::u16string_view chunk, std::string& out) {
 }
 
 int RunExportCommand(const TTextArgs& textArgs, const TMidiFileParams& params,
-                     const TMorseOptions& morse, const std::string& output) {
+                     const TMorseOptions& morse, const std::string& output, int32_t splitMinutes) {
   // The text is decoded while the file is written; an invalid byte, a blank
   // text or (with --strict) a character without a code is found before the
   // file is complete, so the target stays as it was.
   const std::unique_ptr<TTextSource> text = OpenTextSource(textArgs, true, BLANK_TEXT_MESSAGE);
+  if (splitMinutes > 0) {
+    // With --strict a text that can be read twice is checked before the
+    // first file of the set is written.
+    if (morse.Strict && text->CanRewind()) {
+      ReportUncoded(*text, params.Sound, morse, "nothing written");
+      text->Rewind();
+    }
+    TUncodedReportingSource source(*text, params.Sound, morse, "nothing more written");
+    WriteSplitSet(source, params.Sound, 60.0 * splitMinutes, PathFromUtf8(output),
+                  [&params](const std::filesystem::path& name, TTextSource& part) {
+                    ExportMorseMidiFile(name, part, params);
+                  });
+    return EXIT_STATUS_OK;
+  }
   TUncodedReportingSource source(*text, params.Sound, morse, "nothing written");
   if (output == "-") {
     TFdStream out(kStdoutFd, "standard output");
@@ -214,8 +234,9 @@ int RunCodeCommand(const TTextArgs& textArgs, const TCodeOptions& options) {
   params.Sound.WPM = options.WPM;
   params.PPQ = options.PPQ;
   params.BPM = options.BPM;
-  CheckFarnsworth(options.Morse, options.WPM);
+  if (options.Music.Grid.empty()) CheckFarnsworth(options.Morse, options.WPM);
   ApplyMorseOptions(options.Morse, params.Sound);
+  ApplyMusicOptions(options.Music, params, options.Timing);
   if (!IsBlankUtf8(text.Utf8))
     ReportUncoded(source, params.Sound, options.Morse, "nothing printed");
   const std::unique_ptr<TMorseMap> morse = BuildMorseMapFor(params.Sound);
@@ -284,6 +305,8 @@ int RunCli(int argc, const char* const* argv) {
   exportCmd->add_flag("--lyrics", exportOpts.Lyrics,
                       "Add a Lyric event (FF 05) with each character at its first note, for "
                       "players and DAWs that show the letters");
+  AddMusicOptions(*exportCmd, exportOpts.Music,
+                  MUSIC_GRID | MUSIC_VOICES | MUSIC_MARKERS | MUSIC_SPLIT);
   exportCmd->add_option("-o", output, "The file to write (- writes the file to standard output)")
       ->type_name("FILE");
   TAudioArgs exportAudio;
@@ -294,6 +317,7 @@ int RunCli(int argc, const char* const* argv) {
   CLI::App* playCmd =
       app.add_subcommand("play", "Play the text's Morse code on a MIDI output, in real time");
   AddSoundOptions(*playCmd, playOpts, PLAY_DEFAULT_PROGRAM);
+  AddMusicOptions(*playCmd, playOpts.Music, MUSIC_GRID | MUSIC_VOICES);
   AddPlayOutputOptions(*playCmd, playOutput);
   TAudioArgs playAudio;
   AddAudioPlayOptions(*playCmd, playAudio);
@@ -315,6 +339,7 @@ int RunCli(int argc, const char* const* argv) {
                "Tempo for --timing (4 to 60000000; default 120)");
   AddIntOption(*codeCmd, "--ppq", codeOpts.PPQ, 1, 32767,
                "Ticks per quarter note for --timing (1 to 32767; default 480)");
+  AddMusicOptions(*codeCmd, codeOpts.Music, MUSIC_GRID);
 
   TDecodeArgs decodeArgs;
   CLI::App* decodeCmd = app.add_subcommand(
@@ -334,15 +359,26 @@ int RunCli(int argc, const char* const* argv) {
       for (const TTextArgs* t : {&exportOpts.Text, &playOpts.Text, &codeText})
         if (!t->Words.empty() && !t->InputFile.empty())
           throw EUsageError("give the text either as TEXT or with -i FILE, not both");
+      exportOpts.Music.WpmGiven = exportCmd->count("--wpm") > 0;
+      playOpts.Music.WpmGiven = playCmd->count("--wpm") > 0;
+      codeOpts.Music.WpmGiven = codeCmd->count("--wpm") > 0;
       if (exportCmd->parsed()) {
         if (exportCmd->count("-o") == 0 || output.empty())
           throw EUsageError("export needs -o FILE (-o - writes to standard output)");
-        if (IsAudioExport(exportAudio, output))
-          return RunAudioExport(exportOpts.Text, exportOpts.FileParams().Sound, exportAudio, output);
-        return RunExportCommand(exportOpts.Text, exportOpts.FileParams(), exportOpts.Morse, output);
+        const int32_t split = exportOpts.Music.SplitMinutes;
+        if (split > 0 && output == "-")
+          throw EUsageError("--split-minutes writes several files: give -o FILE");
+        if (IsAudioExport(exportAudio, output)) {
+          if (exportOpts.Music.Markers)
+            throw EUsageError("--markers is for MIDI files: give -o a file ending in .mid");
+          return RunAudioExport(exportOpts.Text, exportOpts.FileParams(false).Sound, exportAudio,
+                                output, split);
+        }
+        return RunExportCommand(exportOpts.Text, exportOpts.FileParams(), exportOpts.Morse, output,
+                                split);
       }
       if (playCmd->parsed()) {
-        const TMorseSound sound = playOpts.FileParams().Sound;
+        const TMorseSound sound = playOpts.FileParams(false).Sound;
         if (IsTonePlay(playAudio)) return RunTonePlay(playOpts.Text, sound, playAudio);
         return RunPlayCommand({playOpts.Text, playOutput, sound, playOpts.Morse, playEcho});
       }

@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "cli/morse_options.h"
+#include "cli/music_options.h"
 #include "cli/text_input.h"
-#include "morse/sound.h"
 #include "morse/errors.h"
 #include "morse/morse_map.h"
+#include "morse/sound.h"
 
 namespace zandrel::cli {
 
@@ -51,8 +52,10 @@ class TCodePrinter {
 };
 
 // export: the Morse file to -o (a path, or "-" for standard output).
+// With splitMinutes > 0 the text goes to a set of files (WriteSplitSet).
 int RunExportCommand(const TTextArgs& text, const TMidiFileParams& params,
-                     const TMorseOptions& morse, const std::string& output);
+                     const TMorseOptions& morse, const std::string& output,
+                     int32_t splitMinutes = 0);
 
 // What code was asked for beyond the text.
 struct TCodeOptions {
@@ -61,6 +64,7 @@ struct TCodeOptions {
   int32_t WPM = DEFAULT_WPM;
   int32_t PPQ = DEFAULT_PPQ;
   int32_t BPM = DEFAULT_BPM;
+  TMusicOptions Music;  // --grid for --timing
 };
 
 // code: prints the Morse code of the text (and with Timing its length).

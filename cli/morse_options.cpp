@@ -1,6 +1,7 @@
 #include "cli/morse_options.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -20,6 +21,13 @@ constexpr const char* PROGRAM = "zandrel-cli";
 
 std::string Plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Where a character first stands: "line 3, column 7" in a text of several
+// lines, "character 12" in a text of one.
+std::string Where(const TUncodedChar& c, bool multiLine) {
+  if (multiLine) return "line " + std::to_string(c.Line) + ", column " + std::to_string(c.Column);
+  return "character " + std::to_string(c.FirstAt);
 }
 
 // Adds up a rhythm in two units at once: ticks of a file and milliseconds of
@@ -105,8 +113,8 @@ void ReportUncoded(const TUncodedReport& report, const TMorseOptions& o,
     if (!report.Chars.empty()) {
       const TUncodedChar& c = report.Chars.front();
       std::string msg = "no Morse code for " + DescribeCodePoint(c.CodePoint) + ", " +
-                        Plural(c.Count, "time", "times") + ", first at character " +
-                        std::to_string(c.FirstAt);
+                        Plural(c.Count, "time", "times") + ", first at " +
+                        Where(c, report.MultiLine);
       if (report.Chars.size() > 1)
         msg +=
             ", and for " + Plural(report.Chars.size() - 1, "other character", "other characters");
@@ -118,12 +126,9 @@ void ReportUncoded(const TUncodedReport& report, const TMorseOptions& o,
     return;
   }
   for (const TUncodedChar& c : report.Chars)
-    std::fprintf(stderr,
-                 "%s: warning: no Morse code for %s, %s, first at character %llu; sent as a word "
-                 "gap\n",
+    std::fprintf(stderr, "%s: warning: no Morse code for %s, %s, first at %s; sent as a word gap\n",
                  PROGRAM, DescribeCodePoint(c.CodePoint).c_str(),
-                 Plural(c.Count, "time", "times").c_str(),
-                 static_cast<unsigned long long>(c.FirstAt));
+                 Plural(c.Count, "time", "times").c_str(), Where(c, report.MultiLine).c_str());
   if (report.Signs == 0)
     std::fprintf(stderr, "%s: warning: no character of the text has a Morse code: only silence\n",
                  PROGRAM);
@@ -131,8 +136,20 @@ void ReportUncoded(const TUncodedReport& report, const TMorseOptions& o,
 
 std::string DescribeTiming(TTextSource& text, const TMidiFileParams& Params) {
   const TTickLengths ticks = ComputeTickLengths(Params);
-  const int32_t dotMs = DotMs(Params.Sound.WPM);
-  TTimingSum sum(ticks, dotMs, RoundGaps(Params.Sound, dotMs, 1000.0));
+  // Playback counts whole milliseconds, or on a grid whole dots of the note
+  // value at the tempo.
+  TGrid grid = Params.Sound.Grid;
+  grid.BPM = Params.BPM;
+  const bool onGrid = HasGrid(grid);
+  const int32_t dotMs = onGrid ? 1 : DotMs(Params.Sound.WPM);
+  TGapLengths msGaps;
+  if (onGrid) {
+    const TGridGaps g = GridGapDots(grid, Params.Sound.FarnsworthWPM);
+    msGaps = {g.InterCharDots, g.InterWordDots};
+  } else {
+    msGaps = RoundGaps(Params.Sound, dotMs, 1000.0);
+  }
+  TTimingSum sum(ticks, dotMs, msGaps);
   const std::unique_ptr<TMorseMap> morse = BuildMorseMapFor(Params.Sound);
   TTextWalk walk(*morse, Params.Sound.Extended);
   std::u16string chunk(1 << 14, u'\0');
@@ -143,6 +160,7 @@ std::string DescribeTiming(TTextSource& text, const TMidiFileParams& Params) {
     walk.Walk(std::u16string_view(chunk.data(), n), sum);
   }
   walk.Finish(sum);
+  if (onGrid) sum.Ms = std::llround(static_cast<double>(sum.Ms) * GridSeconds(grid) * 1000.0);
   const double seconds = static_cast<double>(sum.Ticks) * 60.0 /
                          (static_cast<double>(Params.PPQ) * static_cast<double>(Params.BPM));
   char line[256];

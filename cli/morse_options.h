@@ -36,7 +36,8 @@ void ApplyMorseOptions(const TMorseOptions& o, TMorseSound& Sound);
 
 // Scans the text for characters without a code. Each distinct one is a warning
 // on stderr ("zandrel-cli: warning: no Morse code for 'é' (U+00E9), 2 times,
-// first at character 3; sent as a word gap"), and a text without a single sign
+// first at character 3; sent as a word gap", or in a text of several lines
+// "first at line 3, column 7"), and a text without a single sign
 // that has a code says so; --quiet silences both. With --strict either is an
 // error instead (EZandrelError naming the first character and `what` happens:
 // "nothing written"), raised before anything is written or played.

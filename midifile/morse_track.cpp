@@ -23,6 +23,21 @@
 namespace zandrel {
 
 TTickLengths ComputeTickLengths(const TMidiFileParams& Params) {
+  if (HasGrid(Params.Sound.Grid)) {
+    // The note value in ticks; every gap whole dots of it, the stretched ones
+    // counted at the file's own tempo.
+    TGrid grid = Params.Sound.Grid;
+    grid.BPM = Params.BPM;
+    TTickLengths t;
+    t.dotTicks = GridTicks(grid, Params.PPQ);
+    const TGridGaps gaps = GridGapDots(grid, Params.Sound.FarnsworthWPM);
+    const char* tooLong = "gap between words too long (over 2147483647 ticks)";
+    t.dashTicks = CheckedMul(t.dotTicks, DASH_UNITS, tooLong);
+    t.intraTicks = t.dotTicks;
+    t.interCharTicks = CheckedMul(t.dotTicks, gaps.InterCharDots, tooLong);
+    t.interWordTicks = CheckedMul(t.dotTicks, gaps.InterWordDots, tooLong);
+    return t;
+  }
   TTickLengths t = ComputeTickLengths(Params.Sound.WPM, Params.PPQ, Params.BPM);
   if (!HasFarnsworth(Params.Sound)) return t;
   // PPQ × BPM fits 32 bits here (ComputeTickLengths checked it).
@@ -85,10 +100,17 @@ class TTrackEmitter {
         FOut(FStageBytes.get()),
         FFlushAt(FStageBytes.get() + stageSize),
         FEnd(FStageBytes.get() + stageSize + STAGE_SLACK) {
-    const TShortMessage noteOn = NoteOnMessage(sound.MidiChannel, sound.NoteNumber, sound.Velocity);
-    const TShortMessage noteOff = NoteOffMessage(sound.MidiChannel, sound.NoteNumber);
-    FDotLen = MakeTone(FDotTone, noteOn, noteOff, t.dotTicks);
-    FDashLen = MakeTone(FDashTone, noteOn, noteOff, t.dashTicks);
+    // A dot and a dash, each as the first element of a sign (accented) and
+    // as any other; by default all four share the one note and velocity.
+    const auto make = [&](std::array<uint8_t, TONE_SIZE>& tone, bool dash, bool first) {
+      const uint8_t note = sound.ElementNote(dash);
+      return MakeTone(tone, NoteOnMessage(sound.MidiChannel, note, sound.ElementVelocity(first)),
+                      NoteOffMessage(sound.MidiChannel, note), dash ? t.dashTicks : t.dotTicks);
+    };
+    FDotLen = make(FDotTone, false, false);
+    FDashLen = make(FDashTone, true, false);
+    make(FFirstDotTone, false, true);
+    make(FFirstDashTone, true, true);
     // A character gap too long for a delta is refused where it is written, as
     // any delta is; it is then never copied.
     if (static_cast<uint32_t>(t.interCharTicks) <= MAX_DELTA) {
@@ -119,17 +141,18 @@ class TTrackEmitter {
   }
 
   // The note on carries the silence collected so far; the note off the tone.
-  void Tone(int32_t units) {
+  // first: the sign's first element (its accent).
+  void Tone(int32_t units, bool first = false) {
     if (FOut > FFlushAt) Flush();
     uint8_t* out = EmitDelta(FOut, FPendingDelta);
     FPendingDelta = 0;
     // A fixed-size copy (the tone arrays are that long and the staging buffer
     // has the slack) compiles to a few moves; only the tone's own bytes are kept.
     if (units == DOT_UNITS) {
-      std::memcpy(out, FDotTone.data(), TONE_SIZE);
+      std::memcpy(out, first ? FFirstDotTone.data() : FDotTone.data(), TONE_SIZE);
       FOut = out + FDotLen;
     } else {
-      std::memcpy(out, FDashTone.data(), TONE_SIZE);
+      std::memcpy(out, first ? FFirstDashTone.data() : FDashTone.data(), TONE_SIZE);
       FOut = out + FDashLen;
     }
   }
@@ -182,9 +205,11 @@ class TTrackEmitter {
     uint32_t key = 1;
     for (const char sym : code) key = (key << 1) | (static_cast<uint32_t>(sym) & 1u);
     if (code.empty() || code.size() > MAX_CODE) {
+      bool first = true;
       for (const char sym : code) {
-        Tone(sym == '.' ? DOT_UNITS : DASH_UNITS);
+        Tone(sym == '.' ? DOT_UNITS : DASH_UNITS, first);
         Silence(INTRA_UNITS);
+        first = false;
       }
       Silence(INTER_CHAR_UNITS - INTRA_UNITS);
       return;
@@ -263,8 +288,9 @@ class TTrackEmitter {
         n += gapLen;
       }
       const bool dot = code[i] == '.';
-      std::memcpy(c.bytes.data() + n, dot ? FDotTone.data() : FDashTone.data(),
-                  dot ? FDotLen : FDashLen);
+      const uint8_t* tone = i == 0 ? (dot ? FFirstDotTone.data() : FFirstDashTone.data())
+                                   : (dot ? FDotTone.data() : FDashTone.data());
+      std::memcpy(c.bytes.data() + n, tone, dot ? FDotLen : FDashLen);
       n += dot ? FDotLen : FDashLen;
     }
     std::memcpy(c.bytes.data() + GAP_ROOM - FCharGapLen, FCharGap, FCharGapLen);
@@ -317,6 +343,8 @@ class TTrackEmitter {
   std::array<int32_t, 8> FSilence;  // by the units of the walk's Silence
   std::array<uint8_t, TONE_SIZE> FDotTone{};
   std::array<uint8_t, TONE_SIZE> FDashTone{};
+  std::array<uint8_t, TONE_SIZE> FFirstDotTone{};  // a sign's first element (its accent)
+  std::array<uint8_t, TONE_SIZE> FFirstDashTone{};
   std::size_t FDotLen = 0;
   std::size_t FDashLen = 0;
   uint8_t FCharGap[4] = {};  // the character gap as a delta
@@ -333,21 +361,41 @@ class TTrackEmitter {
   uint8_t* FEnd;      // the end of the slack
 };
 
-// The emitter with a Lyric meta event (FF 05) before the first note of every
-// sign: the character as UTF-8, a prosign as its bracketed text.
-template <class Sink>
-class TLyricTrackEmitter : public TTrackEmitter<Sink> {
+// The emitter with meta events before the first note of a sign: with Lyrics a
+// Lyric (FF 05) holding the sign's text (the character as UTF-8, a prosign as
+// its bracketed text); with Markers a Marker (FF 06) holding the word's text
+// when the sign is the first of a word that sounds (the word is told first,
+// by Word).
+template <class Sink, bool Lyrics, bool Markers>
+class TMetaTrackEmitter : public TTrackEmitter<Sink> {
  public:
   using TTrackEmitter<Sink>::TTrackEmitter;
+  // Whether the walk must tell each word first (TWordWalk).
+  static constexpr bool WORDS = Markers;
 
   void Begin(std::u16string_view text) {
-    FText.clear();
-    for (const char16_t unit : text) AppendUtf8(FText, unit);
-    this->Meta(0x05, FText);
+    if (Markers && FWordPending) {
+      FWordPending = false;
+      this->Meta(0x06, FWord);
+    }
+    if (Lyrics) {
+      FText.clear();
+      for (const char16_t unit : text) AppendUtf8(FText, unit);
+      this->Meta(0x05, FText);
+    }
+  }
+
+  // The next sign to sound starts a word whose text is utf8. A word that
+  // never sounds (nothing in it has a code) has no marker.
+  void Word(std::string utf8) {
+    FWord = std::move(utf8);
+    FWordPending = true;
   }
 
  private:
   std::string FText;
+  std::string FWord;
+  bool FWordPending = false;
 };
 
 // The payload reaches a file or a stream 256 KiB at a time: a system call per
@@ -410,6 +458,77 @@ void WriteMorseMidiFile(const std::filesystem::path& FileName, TTextSource& Text
   file.Commit();
 }
 
+// A word's text is held back at most this many code units: a longer run
+// without white space gets the marker of its first part.
+constexpr std::size_t MAX_WORD_UNITS = 1 << 12;
+
+// The walk with the text of each word told to the emitter (Word) before the
+// word is walked, so that its marker can go before its first note. A word
+// that runs past the end of a chunk waits for the rest in the next one.
+template <class Emitter>
+class TWordWalk {
+ public:
+  TWordWalk(TTextWalk& walk, Emitter& emitter) : FWalk(walk), FEmitter(emitter) {}
+
+  void Walk(std::u16string_view chunk) {
+    std::size_t i = 0;
+    while (i < chunk.size()) {
+      std::size_t j = i;
+      if (FWord.empty() && IsWordSpace(chunk[i])) {
+        while (j < chunk.size() && IsWordSpace(chunk[j])) ++j;
+        FContinued = false;
+        FWalk.Walk(chunk.substr(i, j - i), FEmitter);
+      } else {
+        const std::size_t room = MAX_WORD_UNITS - FWord.size();
+        while (j < chunk.size() && j - i < room && !IsWordSpace(chunk[j])) ++j;
+        FWord.append(chunk.substr(i, j - i));
+        if (j < chunk.size() || FWord.size() >= MAX_WORD_UNITS) EndWord();
+      }
+      i = j;
+    }
+  }
+
+  void Finish() {
+    if (!FWord.empty()) EndWord();
+    FWalk.Finish(FEmitter);
+  }
+
+ private:
+  void EndWord() {
+    if (!FContinued) {
+      std::string utf8;
+      for (std::size_t k = 0; k < FWord.size(); ++k) {
+        const char16_t u = FWord[k];
+        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < FWord.size() && FWord[k + 1] >= 0xDC00 &&
+            FWord[k + 1] <= 0xDFFF) {
+          AppendUtf8(utf8, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (FWord[k + 1] - 0xDC00));
+          ++k;
+        } else {
+          AppendUtf8(utf8, u);
+        }
+      }
+      FEmitter.Word(std::move(utf8));
+    }
+    // A word cut at the limit goes on without a marker of its own.
+    FContinued = FWord.size() >= MAX_WORD_UNITS;
+    FWalk.Walk(FWord, FEmitter);
+    FWord.clear();
+  }
+
+  TTextWalk& FWalk;
+  Emitter& FEmitter;
+  std::u16string FWord;
+  bool FContinued = false;
+};
+
+template <class Emitter>
+constexpr bool WantsWords() {
+  if constexpr (requires { Emitter::WORDS; })
+    return Emitter::WORDS;
+  else
+    return false;
+}
+
 // Walks the whole text of a source into an emitter, in chunks.
 template <class Emitter, class Sink>
 void EmitTrackWith(Sink& sink, TTextSource& text, const TMidiFileParams& p, std::size_t stageSize) {
@@ -421,23 +540,39 @@ void EmitTrackWith(Sink& sink, TTextSource& text, const TMidiFileParams& p, std:
   TTextWalk walk(*morse, p.Sound.Extended);
   std::vector<char16_t> chunk(1 << 13);
   text.Rewind();
-  for (;;) {
-    const std::size_t n = text.Read(chunk.data(), chunk.size());
-    if (n == 0) break;
-    walk.Walk(std::u16string_view(chunk.data(), n), emitter);
+  if constexpr (WantsWords<Emitter>()) {
+    TWordWalk<Emitter> words(walk, emitter);
+    for (;;) {
+      const std::size_t n = text.Read(chunk.data(), chunk.size());
+      if (n == 0) break;
+      words.Walk(std::u16string_view(chunk.data(), n));
+    }
+    words.Finish();
+  } else {
+    for (;;) {
+      const std::size_t n = text.Read(chunk.data(), chunk.size());
+      if (n == 0) break;
+      walk.Walk(std::u16string_view(chunk.data(), n), emitter);
+    }
+    walk.Finish(emitter);
   }
-  walk.Finish(emitter);
   emitter.EndOfTrack();
 }
 
 uint64_t EmitTrack(TTextSource& Text, const TMidiFileParams& Params, uint64_t MaxBytes,
                    const TPayloadSink& Put, std::size_t stageSize) {
   TLimitedSink sink(Put, MaxBytes);
-  // The emitter is chosen once: without lyrics the walk has no Begin hook to call.
-  if (Params.Lyrics)
-    EmitTrackWith<TLyricTrackEmitter<TLimitedSink>>(sink, Text, Params, stageSize);
+  // The emitter is chosen once: without lyrics or markers the walk has no
+  // Begin hook to call.
+  using S = TLimitedSink;
+  if (Params.Markers && Params.Lyrics)
+    EmitTrackWith<TMetaTrackEmitter<S, true, true>>(sink, Text, Params, stageSize);
+  else if (Params.Markers)
+    EmitTrackWith<TMetaTrackEmitter<S, false, true>>(sink, Text, Params, stageSize);
+  else if (Params.Lyrics)
+    EmitTrackWith<TMetaTrackEmitter<S, true, false>>(sink, Text, Params, stageSize);
   else
-    EmitTrackWith<TTrackEmitter<TLimitedSink>>(sink, Text, Params, stageSize);
+    EmitTrackWith<TTrackEmitter<S>>(sink, Text, Params, stageSize);
   return sink.Total();
 }
 

@@ -5,11 +5,20 @@
 namespace zandrel {
 
 bool HasFarnsworth(const TMorseSound& Sound) {
+  if (HasGrid(Sound.Grid))
+    return Sound.FarnsworthWPM >= 1 &&
+           static_cast<double>(Sound.FarnsworthWPM) < GridWPM(Sound.Grid);
   const int32_t wpm = Sound.WPM < 1 ? 1 : Sound.WPM;
   return Sound.FarnsworthWPM >= 1 && Sound.FarnsworthWPM < wpm;
 }
 
 TMorseSeconds MorseSeconds(const TMorseSound& Sound) {
+  if (HasGrid(Sound.Grid)) {
+    const double dot = GridSeconds(Sound.Grid);
+    const TGridGaps gaps = GridGapDots(Sound.Grid, Sound.FarnsworthWPM);
+    return {dot * DOT_UNITS, dot * DASH_UNITS, dot * INTRA_UNITS, dot * gaps.InterCharDots,
+            dot * gaps.InterWordDots};
+  }
   const double dot = DotMilliseconds(Sound.WPM) / 1000.0;
   TMorseSeconds s;
   s.Dot = dot * DOT_UNITS;

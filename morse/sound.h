@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "morse/grid.h"
+
 namespace zandrel {
 
 // The window's constants: 18 words per minute, channel 1 (nibble 0), note 77
@@ -33,6 +35,21 @@ struct TMorseSound {
   // The extended table (more signs, accented letters, Unicode upper-casing) and
   // prosigns in angle brackets. Off: the 82-character table.
   bool Extended = false;
+  // A dot of one note value at a tempo instead of WPM (Grid.Denominator 0: none).
+  TGrid Grid{};
+  // The note dashes play, 0..127; negative: the dashes play NoteNumber too.
+  int32_t DahNote = -1;
+  // The velocity of the first element of each sign, 1..127; 0: as the others.
+  uint8_t AccentVelocity = 0;
+
+  // The note of a dot (false) or a dash (true).
+  constexpr uint8_t ElementNote(bool dash) const {
+    return dash && DahNote >= 0 ? static_cast<uint8_t>(DahNote) : NoteNumber;
+  }
+  // The velocity of an element: the accent for the first element of a sign.
+  constexpr uint8_t ElementVelocity(bool first) const {
+    return first && AccentVelocity != 0 ? AccentVelocity : Velocity;
+  }
 };
 
 // The exact lengths of the Morse elements in seconds, before any renderer rounds
@@ -45,11 +62,13 @@ struct TMorseSeconds {
   double InterWord = 0;  // the whole gap between words
 };
 // With Farnsworth the gaps between characters and words are 3/19 and 7/19 of
-// ta = (60·c − 37.2·s) / (s·c) seconds (c = WPM, s = FarnsworthWPM).
+// ta = (60·c − 37.2·s) / (s·c) seconds (c = WPM, s = FarnsworthWPM). On a grid
+// the dot is the note value at Grid.BPM and every length whole dots (GridGapDots).
 TMorseSeconds MorseSeconds(const TMorseSound& Sound);
 
 // Whether the gaps stretch: FarnsworthWPM from 1 to below WPM (WPM below 1
-// counting as 1). 0, or a speed at or above WPM, leaves the standard gaps.
+// counting as 1; on a grid, below GridWPM). 0, or a speed at or above it,
+// leaves the standard gaps.
 bool HasFarnsworth(const TMorseSound& Sound);
 
 // The sound of the window's Play button at a pitch: the defaults with program 80.
@@ -69,6 +88,9 @@ struct TMidiFileParams {
   // One Lyric meta event (FF 05) with the character's text at the start of its
   // first tone. Off: the track holds the notes only.
   bool Lyrics = false;
+  // One Marker meta event (FF 06) with each word's text (UTF-8, as written: a
+  // run of characters between white space) at the start of its first tone.
+  bool Markers = false;
 };
 
 }  // namespace zandrel

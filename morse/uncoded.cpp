@@ -50,8 +50,17 @@ class TUncodedScan {
     FReport.Signs += signs;
   }
 
+  // The character just counted was a line feed: a new line starts after it.
+  void LineFeed() {
+    ++FLine;
+    FLineStart = FPos;
+    if (FFirstLf == 0) FFirstLf = FPos;
+  }
+
   TUncodedReport Take() {
     FlushHigh();
+    // Several lines when a line feed is followed by a character.
+    FReport.MultiLine = FFirstLf != 0 && FPos > FFirstLf;
     return std::move(FReport);
   }
 
@@ -65,13 +74,19 @@ class TUncodedScan {
 
   void Count(char32_t cp) {
     ++FPos;
-    if (IsWordSpace(cp)) return;
+    if (IsWordSpace(cp)) {
+      if (cp == u'\n') LineFeed();
+      return;
+    }
     const auto [it, added] = FIndex.try_emplace(cp, FReport.Chars.size());
-    if (added) FReport.Chars.push_back({cp, 0, FPos});
+    if (added) FReport.Chars.push_back({cp, 0, FPos, FLine, FPos - FLineStart});
     ++FReport.Chars[it->second].Count;
   }
 
   TUncodedReport FReport;
+  uint64_t FLine = 1;       // the line being read, from 1
+  uint64_t FLineStart = 0;  // the characters before it
+  uint64_t FFirstLf = 0;    // the characters up to the first line feed; 0: none yet
   std::unordered_map<char32_t, std::size_t> FIndex;
   uint64_t FPos = 0;
   char16_t FHigh = 0;
@@ -89,10 +104,14 @@ struct TUncodedScanner::TImpl {
   explicit TImpl(const TMorseSound& Sound)
       : morse(BuildMorseMapFor(Sound)), walk(*morse, Sound.Extended), extended(Sound.Extended) {
     for (char16_t u = 0; u < 128; ++u)
-      kind[u] = morse->Contains(UpCaseMorse(u)) ? SIGN : IsWordSpace(u) ? SPACE : OTHER;
+      kind[u] = morse->Contains(UpCaseMorse(u)) ? SIGN
+                : u == u'\n'                    ? LINE_FEED
+                : IsWordSpace(u)                ? SPACE
+                                                : OTHER;
   }
-  // What an ASCII code unit is to the walk without prosigns.
-  static constexpr uint8_t SPACE = 0, SIGN = 1, OTHER = 2;
+  // What an ASCII code unit is to the walk without prosigns (a line feed is a
+  // space that starts a line).
+  static constexpr uint8_t SPACE = 0, SIGN = 1, OTHER = 2, LINE_FEED = 4;
   std::unique_ptr<TMorseMap> morse;
   TTextWalk walk;
   TUncodedScan scan;
@@ -132,16 +151,26 @@ void TUncodedScanner::Feed(std::u16string_view chunk) {
           sum += k;
           any |= k;
         }
-        if (any & TImpl::OTHER) break;
+        if (any & (TImpl::OTHER | TImpl::LINE_FEED)) break;
         signs += sum;
         at += 8;
       }
+      bool lineFeed = false;
       for (; at != end && *at < 128; ++at) {
         const uint8_t k = m.kind[*at];
         if (k == TImpl::OTHER) break;
+        if (k == TImpl::LINE_FEED) {
+          lineFeed = true;
+          ++at;
+          break;
+        }
         signs += k;
       }
       m.scan.PlainRun(static_cast<uint64_t>(at - start), signs);
+      if (lineFeed) {
+        m.scan.LineFeed();
+        continue;  // back to eight at a time
+      }
       if (at == end) break;
     }
     m.walk.Walk(std::u16string_view(at, 1), m.scan);

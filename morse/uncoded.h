@@ -18,11 +18,15 @@ struct TUncodedChar {
   char32_t CodePoint = 0;
   uint64_t Count = 0;    // how often it occurs
   uint64_t FirstAt = 0;  // where it first occurs: 1 for the first character
+  uint64_t Line = 0;     // the line of that first occurrence, from 1
+  uint64_t Column = 0;   // its column in characters, from 1
 };
 
 struct TUncodedReport {
   std::vector<TUncodedChar> Chars;  // in the order of their first occurrence
   uint64_t Signs = 0;               // characters (and prosigns) that have a code
+  // Whether the text has several lines: a line feed with a character after it.
+  bool MultiLine = false;
 };
 
 // White space separates words and is no fault: tab to carriage return, space,

@@ -1,5 +1,6 @@
 #include "playback/player.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -50,21 +51,52 @@ struct TTimerResolutionGuard {
   TTimerResolutionGuard& operator=(const TTimerResolutionGuard&) = delete;
 };
 
+// The length of one step of the player's schedule in nanoseconds: a
+// millisecond, or on a grid one dot (the note value at the grid's tempo), so
+// that every note starts on the grid however long the text.
+int64_t StepNs(const TMorseSound& Sound) {
+  if (!HasGrid(Sound.Grid)) return 1'000'000;
+  return std::max<int64_t>(1, std::llround(GridSeconds(Sound.Grid) * 1e9));
+}
+
+// The dot in steps: its whole milliseconds, or on a grid one step.
+int32_t DotSteps(const TMorseSound& Sound) {
+  return HasGrid(Sound.Grid) ? 1 : DotMs(Sound.WPM);
+}
+
+// The gaps between characters and words in steps.
+TGapLengths GapSteps(const TMorseSound& Sound, int32_t dot) {
+  if (!HasGrid(Sound.Grid)) return RoundGaps(Sound, dot, 1000.0);
+  const TGridGaps g = GridGapDots(Sound.Grid, Sound.FarnsworthWPM);
+  return {g.InterCharDots, g.InterWordDots};
+}
+
 // The player's listener of the text walk: a tone is a note on, a wait and a
 // note off; a silence is a wait. Every wait ends at the ideal time of its event,
-// counted in whole milliseconds from the start of the walk, so late wake-ups and
-// the time spent sending never add up over the text.
+// counted in whole steps (milliseconds, or dots of a grid) from the start of
+// the walk, so late wake-ups and the time spent sending never add up over the
+// text.
 class TPlayListener {
  public:
   TPlayListener(TMidiOutput& Output, const TMorseSound& Sound, std::stop_token Stop,
                 TPlayClock& Clock)
       : FOutput(Output),
-        FNoteOn(NoteOnMessage(Sound.MidiChannel, Sound.NoteNumber, Sound.Velocity)),
-        FNoteOff(NoteOffMessage(Sound.MidiChannel, Sound.NoteNumber)),
-        FDotMs(DotMs(Sound.WPM)),
+        FNoteOn{{{NoteOnMessage(Sound.MidiChannel, Sound.ElementNote(false),
+                                Sound.ElementVelocity(false)),
+                  NoteOnMessage(Sound.MidiChannel, Sound.ElementNote(false),
+                                Sound.ElementVelocity(true))},
+                 {NoteOnMessage(Sound.MidiChannel, Sound.ElementNote(true),
+                                Sound.ElementVelocity(false)),
+                  NoteOnMessage(Sound.MidiChannel, Sound.ElementNote(true),
+                                Sound.ElementVelocity(true))}}},
+        FNoteOff{NoteOffMessage(Sound.MidiChannel, Sound.ElementNote(false)),
+                 NoteOffMessage(Sound.MidiChannel, Sound.ElementNote(true))},
+        FStepNs(StepNs(Sound)),
+        FDotMs(DotSteps(Sound)),
         // Gaps between characters and words: 3 and 7 dots, or with Farnsworth
-        // each rounded once to whole milliseconds from its exact length.
-        FSilenceMs(SilenceTable(FDotMs, RoundGaps(Sound, FDotMs, 1000.0))),
+        // each rounded once to whole milliseconds from its exact length (on a
+        // grid, up to whole dots).
+        FSilenceMs(SilenceTable(FDotMs, GapSteps(Sound, FDotMs))),
         FStop(std::move(Stop)),
         FClock(Clock),
         FStart(Clock.Now()) {}
@@ -72,17 +104,22 @@ class TPlayListener {
   // An output lost under the playback (its server ended) ends it as a stop
   // does: nothing more is sent into the void for the rest of the text.
   void Tone(int32_t units) {
+    const bool first = FFirst;
+    FFirst = false;
     // No new note once a stop is asked for.
     FStopped = FStopped || FStop.stop_requested() || FOutput.Lost();
     if (FStopped) return;
-    FOutput.Send(FNoteOn.Span());
+    const bool dash = units != DOT_UNITS;
+    FOutput.Send(FNoteOn[dash][first].Span());
     // On a stop the note still gets its note off, at once.
     FStopped = !WaitMs(CheckedMul(units, FDotMs, "wait too long"));
-    FOutput.Send(FNoteOff.Span());
+    FOutput.Send(FNoteOff[dash].Span());
     FStopped = FStopped || FOutput.Lost();
   }
 
   void Silence(int32_t units) {
+    // Any silence but the one between the elements of a sign ends the sign.
+    FFirst = units != INTRA_UNITS;
     if (FStopped) return;
     FStopped = !WaitMs(FSilenceMs[static_cast<std::size_t>(units)]) || FOutput.Lost();
   }
@@ -90,14 +127,15 @@ class TPlayListener {
   bool Stopped() const { return FStopped; }
 
  private:
-  bool WaitMs(int32_t ms) {
-    FElapsedMs += ms;
-    return FClock.WaitUntil(FStart + std::chrono::milliseconds(FElapsedMs), FStop);
+  bool WaitMs(int32_t steps) {
+    FElapsedMs += steps;
+    return FClock.WaitUntil(FStart + std::chrono::nanoseconds(FElapsedMs * FStepNs), FStop);
   }
 
   TMidiOutput& FOutput;
-  const TShortMessage FNoteOn;
-  const TShortMessage FNoteOff;
+  const std::array<std::array<TShortMessage, 2>, 2> FNoteOn;  // by [dash][first of a sign]
+  const std::array<TShortMessage, 2> FNoteOff;                // by [dash]
+  const int64_t FStepNs;
   const int32_t FDotMs;
   const std::array<int32_t, 8> FSilenceMs;  // by the units of the walk's Silence
   const std::stop_token FStop;
@@ -105,6 +143,7 @@ class TPlayListener {
   const TPlayClock::TTimePoint FStart;
   int64_t FElapsedMs = 0;
   bool FStopped = false;
+  bool FFirst = true;  // the next tone is a sign's first element
 };
 
 // The player's listener that also tells who listens which sign starts to

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "morse/grid.h"
 #include "playback/backends/recording_output.h"
 #include "virtual_clock.h"
 
@@ -477,6 +478,34 @@ TEST(PlayMorseText, ProsignIsOneSignAndEchoTellsEachAsItStarts) {
   // é a character gap (60 ms) after <ar>'s last tone (five tones, four gaps).
   EXPECT_EQ(TVirtualClock::Ms(events[4].Time), 160);
   EXPECT_EQ(TVirtualClock::Ms(events[14].Time), 160 + 3 * 20 + 2 * 60 + 4 * 20 + 60);
+}
+
+// On a grid the dot is the note value at the tempo: 1/16t at 100 BPM is
+// 100 ms. Dashes on the dah note, each sign's first element accented.
+TEST(PlayMorseText, GridDahNoteAndAccentOnTheVirtualClock) {
+  TMorseSound sound = Sound();
+  sound.Grid = *ParseGrid("1/16t");
+  sound.Grid.BPM = 100;
+  sound.DahNote = 74;
+  sound.AccentVelocity = 120;
+  const auto events = Play(u"AN", sound);
+  const TBytes on77a{0x90, 77, 120}, on74{0x90, 74, 100}, on74a{0x90, 74, 120};
+  const TBytes on77{0x90, 77, 100}, off74{0x80, 74, 0};
+  EXPECT_EQ(Sent(events),
+            (std::vector<TBytes>{PC_80, on77a, OFF_77, on74, off74, on74a, off74, on77, OFF_77}));
+  ExpectExactSchedule(events, {0, 100, 200, 500, 800, 1100, 1200, 1300}, 1600);
+}
+
+// A dot of 83 1/3 ms (1/16t at 120 BPM) never drifts: the 200th T starts
+// within a microsecond of 200 x 6 dots.
+TEST(PlayMorseText, GridDotsDoNotDriftOverALongText) {
+  TMorseSound sound = Sound();
+  sound.Grid = *ParseGrid("1/16t");
+  const auto events = Play(std::u16string(200, u'T'), sound);
+  const double dot = 1000.0 / 12;
+  ASSERT_EQ(Sent(events).size(), 401u);
+  EXPECT_NEAR(TVirtualClock::Ms(events[2 + 2 * 199].Time), 199 * 6 * dot, 1e-3);
+  EXPECT_NEAR(TVirtualClock::Ms(events.back().Time), 200 * 6 * dot, 1e-3);
 }
 
 }  // namespace
