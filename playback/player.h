@@ -68,7 +68,9 @@ using TSignEcho = std::function<void(std::u16string_view)>;
 
 // PlayMorseDirect with everything a sound describes: the effective speed
 // (Farnsworth gaps, each rounded once to whole milliseconds from its exact
-// length) and the extended table with prosigns; Echo, when set, hears each
+// length), the extended table with prosigns, a grid (the schedule counted in
+// dots of the note value at Sound.Grid.BPM, to the nanosecond, so nothing
+// drifts), the dah note and the accent; Echo, when set, hears each
 // sign as it starts to sound. With the sound's new settings off and no echo,
 // this is exactly PlayMorseDirect (which calls it). Throws EIntOverflow for a
 // gap over 2^31 ms.
