@@ -21,7 +21,7 @@
 #include "cli/morse_options.h"
 #include "cli/play_command.h"
 #include "cli/utf8.h"
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 #include "midifile/morse_track.h"
 #include "morse/errors.h"
 #include "morse/note_name.h"

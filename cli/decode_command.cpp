@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 #include "midifile/midi_reader.h"
 #include "midifile/morse_decode.h"
 
