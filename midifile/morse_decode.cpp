@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -87,7 +88,7 @@ class TToneTracker {
   // A note on and its note off: when nothing else sounds (the usual case), a
   // tone of its own, without the steps of the two events.
   void Pair(const TNotePair& p) {
-    if (FSounding != 0 || p.OffTick > FLastTick) {
+    if (FSounding != 0 || p.OffTick > FLastTick) [[unlikely]] {
       (*this)(p.On());
       (*this)(p.Off());
       return;
@@ -95,7 +96,7 @@ class TToneTracker {
     // The tone ends here: nothing of it (its start, its note) is kept.
     const uint64_t on = FBaseTime + (p.OnTick - FBaseTick) * FScale;
     const uint64_t off = FBaseTime + (p.OffTick - FBaseTick) * FScale;
-    if (FAnyTone) {
+    if (FAnyTone) [[likely]] {
       if constexpr (requires { FL.GapTone(on, off); }) {
         FL.GapTone(on - FToneEnd, off - on);
       } else {
@@ -157,31 +158,20 @@ class TToneTracker {
   uint64_t FToneStart = 0, FToneEnd = 0;
 };
 
-// The text decoded so far goes out (or to the spool) in pieces of this size.
-constexpr std::size_t TEXT_FLUSH = std::size_t{1} << 16;
-
 // The second pass: the whole file's thresholds sort every length.
 class TSecondPass {
  public:
   TSecondPass(const TThresholds& t, const std::unordered_map<std::string, std::string>& table,
-              const std::function<void(std::string_view)>& out)
-      : FDecoder(t, table), FOut(out) {}
+              const TSignText::TSink& out)
+      : FDecoder(t, table, out) {}
 
   void Tone(uint64_t len) { FDecoder.Tone(len); }
-  void Gap(uint64_t len) {
-    if (FDecoder.Gap(len) >= TEXT_FLUSH) Flush();
-  }
+  void Gap(uint64_t len) { FDecoder.Gap(len); }
   void Leading(uint64_t) {}
   void Trailing(uint64_t) { FDecoder.Finish(); }
-  void Flush() {
-    TSignText& text = FDecoder.Text();
-    if (!text.Text().empty()) FOut(text.Text());
-    text.Clear();
-  }
 
  private:
   TFixedDecoder FDecoder;
-  const std::function<void(std::string_view)>& FOut;
 };
 
 template <class Listener>
@@ -247,24 +237,21 @@ class TOnePass {
   void Gap(uint64_t len) {
     Stats.Gap(len);
     if (FDecoder)
-      SortGap(len);
+      FDecoder->Gap(len);
     else
       Hold(true, len);
   }
   // A gap and the tone after it.
   void GapTone(uint64_t gap, uint64_t tone) {
     Stats.Gap(gap);
-    Stats.Tone(tone);
-    if (FDecoder) {
-      SortGap(gap);
+    if (FDecoder) [[likely]] {
+      FDecoder->Gap(gap);
+      Stats.Tone(tone);
       FDecoder->Tone(tone);
       return;
     }
     Hold(true, gap);
-    if (FDecoder)  // the gap completed the prefix
-      FDecoder->Tone(tone);
-    else
-      Hold(false, tone);
+    Tone(tone);  // the decoder may be there now: the gap completed the prefix
   }
   void Leading(uint64_t) {}
   void Trailing(uint64_t) {
@@ -288,25 +275,11 @@ class TOnePass {
     return true;
   }
 
-  void Finish() {
-    if (FDecoder) Flush();
-  }
-
   TLengthStats Stats;
   TTextSpool Spool;
 
  private:
   static constexpr std::size_t PREFIX = 4096;
-
-  void SortGap(uint64_t len) {
-    if (FDecoder->Gap(len) >= TEXT_FLUSH) Flush();
-  }
-
-  void Flush() {
-    TSignText& text = FDecoder->Text();
-    Spool.Put(text.Text());
-    text.Clear();
-  }
 
   void Hold(bool gap, uint64_t len) {
     if (FGaveUp) return;
@@ -325,16 +298,17 @@ class TOnePass {
       FHeld.clear();
       return;
     }
-    FDecoder = std::make_unique<TFixedDecoder>(FFirst, FTable);
-    for (const auto& [gap, len] : FHeld) gap ? SortGap(len) : FDecoder->Tone(len);
+    FDecoder.emplace(FFirst, FTable, FSink);
+    for (const auto& [gap, len] : FHeld) gap ? FDecoder->Gap(len) : FDecoder->Tone(len);
     FHeld.clear();
     FHeld.shrink_to_fit();
   }
 
   const std::unordered_map<std::string, std::string>& FTable;
+  const TSignText::TSink FSink = [this](std::string_view p) { Spool.Put(p); };
   std::vector<std::pair<bool, uint64_t>> FHeld;
   TThresholds FFirst;
-  std::unique_ptr<TFixedDecoder> FDecoder;
+  std::optional<TFixedDecoder> FDecoder;
   bool FGaveUp = false;
 };
 
@@ -346,7 +320,6 @@ void DecodeMorseMidi(TMidiBytes& bytes, bool extended,
   const auto table = ReverseTable(extended);
   TOnePass first(table);
   Pass(reader, first);
-  first.Finish();
   first.Stats.Done();
   const TThresholds t = Analyse(first.Stats);  // throws for a file that is not Morse
   if (first.Holds(t)) {
@@ -356,7 +329,6 @@ void DecodeMorseMidi(TMidiBytes& bytes, bool extended,
   first.Spool.Clear();
   TSecondPass second(t, table, out);
   Pass(reader, second);
-  second.Flush();
 }
 
 }  // namespace zandrel

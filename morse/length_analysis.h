@@ -34,7 +34,7 @@ class THistogram {
 
   // Counts one length. Throws ENotMorseError past 65536 different lengths.
   void Add(uint64_t len) {
-    if (FFew[0].first == len) {
+    if (FFew[0].first == len) [[likely]] {
       ++FFew[0].second;
       return;
     }
@@ -106,24 +106,27 @@ uint64_t LongestBelow(double t);
 // TMorseDecoder.
 class TFixedDecoder {
  public:
-  TFixedDecoder(const TThresholds& t, const std::unordered_map<std::string, std::string>& table)
+  // table: from ReverseTable; sink: where the text goes, in pieces. Both must
+  // outlive this object.
+  TFixedDecoder(const TThresholds& t, const std::unordered_map<std::string, std::string>& table,
+                const TSignText::TSink& sink)
       : FDashAbove(LongestBelow(t.DashFrom)),
         FCharAbove(LongestBelow(t.CharFrom)),
         FWordAbove(LongestBelow(t.WordFrom)),
-        FText(table) {}
+        FText(table, &sink) {}
 
   void Tone(uint64_t len) { FText.Symbol(len > FDashAbove); }
-  // A gap between tones. Returns the length of the text held.
-  std::size_t Gap(uint64_t len) {
-    if (len <= FCharAbove) return 0;
-    const std::size_t held = FText.EndSign();
+  // A gap between tones.
+  void Gap(uint64_t len) {
+    if (len <= FCharAbove) return;
+    FText.EndSign();
     if (len > FWordAbove) FText.Space();
-    return held;
   }
-  // The end of the recording: the last sign is complete.
-  void Finish() { FText.EndSign(); }
-
-  TSignText& Text() { return FText; }
+  // The end of the recording: the last sign is complete and the text goes out.
+  void Finish() {
+    FText.EndSign();
+    FText.Flush();
+  }
 
  private:
   // The thresholds as the longest lengths below them.

@@ -38,15 +38,22 @@ std::unordered_map<std::string, std::string> ReverseTable(bool extended) {
   return rev;
 }
 
-TSignText::TSignText(const std::unordered_map<std::string, std::string>& table) : FTable(table) {
+TSignText::TSignText(const std::unordered_map<std::string, std::string>& table, const TSink* sink)
+    : FTable(table), FSink(sink) {
   Grow();
 }
 
+void TSignText::Flush() {
+  if (FSink != nullptr && FUsed != 0) (*FSink)(Text());
+  FUsed = 0;
+}
+
 void TSignText::LongSymbol(bool dash) {
-  if (FSymbols == MAX_FAST)
-    for (std::size_t i = MAX_FAST; i-- > 0;) FLong += ((FKey >> i) & 1) ? '-' : '.';
+  if (FKey != LONG_KEY) {
+    for (uint32_t i = MAX_FAST; i-- > 0;) FLong += ((FKey >> i) & 1) ? '-' : '.';
+    FKey = LONG_KEY;
+  }
   FLong += dash ? '-' : '.';
-  ++FSymbols;
 }
 
 // The text of the code in FKey the first time it comes: looked up, kept in the
@@ -54,7 +61,9 @@ void TSignText::LongSymbol(bool dash) {
 // of eight symbols 10 bytes), and written.
 void TSignText::NewCode() {
   std::string code;
-  for (std::size_t i = FSymbols; i-- > 0;) code += ((FKey >> i) & 1) ? '-' : '.';
+  uint32_t top = 1u << MAX_FAST;
+  while (top > FKey) top >>= 1;  // the leading 1
+  for (uint32_t bit = top >> 1; bit != 0; bit >>= 1) code += (FKey & bit) ? '-' : '.';
   const auto it = FTable.find(code);
   const std::string text = it != FTable.end() ? it->second : "<" + code + ">";
   if (text.size() <= sizeof(TCodeText::Text)) {
@@ -73,13 +82,32 @@ void TSignText::LongCode() {
 }
 
 void TSignText::Put(const std::string& text) {
-  while (FUsed + text.size() + ROOM > FCap) Grow();
+  if (FUsed + text.size() + ROOM > FCap) {
+    if (FSink != nullptr) {
+      Flush();
+      if (text.size() + ROOM > FCap) {  // longer than a piece: on its own
+        (*FSink)(text);
+        return;
+      }
+    }
+    while (FUsed + text.size() + ROOM > FCap) Grow();
+  }
   std::memcpy(FText.get() + FUsed, text.data(), text.size());
   FUsed += text.size();
 }
 
+void TSignText::Full() {
+  if (FSink != nullptr)
+    Flush();
+  else
+    Grow();
+}
+
 void TSignText::Grow() {
-  const std::size_t cap = FCap == 0 ? std::size_t{1} << 12 : 2 * FCap;
+  // With a sink the text goes out at 64 KiB; without, the room doubles.
+  const std::size_t cap = FSink != nullptr ? (std::size_t{1} << 16) + ROOM
+                          : FCap == 0      ? std::size_t{1} << 12
+                                           : 2 * FCap;
   std::unique_ptr<char[]> text(new char[cap]);
   if (FUsed != 0) std::memcpy(text.get(), FText.get(), FUsed);
   FText = std::move(text);
