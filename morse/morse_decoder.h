@@ -17,20 +17,23 @@ namespace zandrel {
 // decoder (seconds, ticks, samples); the dot is found adaptively and may drift
 // (a person's speed changes within a text).
 //
-// How it reads: the first tones and gaps (up to START_TONES tones, or all of
-// them when the stream is shorter) are held and looked at together to find
-// the dot (two tone lengths: dots and dashes; one length: dots unless the gaps
-// inside signs are a third of it) and the character gap (the shortest gaps of
-// more than two dots; seven dots with nothing between three and five: the word
-// gaps of one-letter words). From then on each length is sorted at once: a
-// tone of more than twice the dot (between 1.73 and 2.3 of it, by the dot and
-// dash lengths seen) is a dash; a gap of two dots or more ends a sign, one of
-// 5/3 of the character gap or more is a word gap. Each tone and each gap inside
-// a sign moves the dot toward what it shows, and each character gap moves the
-// character gap (in dots, so that a standard text keeps three dots at any
-// speed, and a Farnsworth text its stretched gap). The result does not depend
-// on how the stream is cut into calls: lengths fed whole or one by one give
-// the same text.
+// How it reads: the first tones and gaps (START_TONES tones, or all of them
+// when the stream is shorter) are held and looked at together to find the dot
+// (two tone lengths: dots and dashes; one length: dots unless the gaps inside
+// signs are a third of it) and the character gap (the shortest gaps of two
+// dots or more). A character gap of seven dots with no gap of three to five
+// is either the word gap of one-letter words or a stretched Farnsworth gap:
+// the lengths are held on (up to MAX_HELD_TONES tones) until a gap 7/3 as long
+// (Farnsworth's word gap) shows up; without one they are one-letter words.
+// From then on each length is sorted at once: a tone of sqrt(3) dots or more
+// is a dash (between a dot and a dash on a log scale, so that a speed change
+// of half as fast again either way still sorts the first tones right); a gap
+// of two dots or more ends a sign, one of 5/3 of the character gap or more is
+// a word gap. Each tone moves the dot toward what it shows, and each character
+// gap moves the character gap (in dots, so that a standard text keeps three
+// dots at any speed, and a Farnsworth text its stretched gap). The result does
+// not depend on how the stream is cut into calls: lengths fed whole or one by
+// one give the same text.
 class TMorseDecoder {
  public:
   struct TOptions {
@@ -45,9 +48,11 @@ class TMorseDecoder {
   TMorseDecoder();
   explicit TMorseDecoder(TOptions options);
 
-  // A key-down of this length (> 0; a tone of no length is ignored).
+  // A key-down of this length (> 0; a tone of no length, or one that is not a
+  // finite number, is ignored).
   void Tone(double length);
-  // The key-up that followed the last tone (leading gaps are ignored).
+  // The key-up that followed the last tone (leading gaps are ignored, and so
+  // is a length below 0 or not a finite number).
   void Gap(double length);
   // Live sources: the key has been up this long so far and still is; lets a
   // character (at about 2 dots) and a word space (at about 5 dots, or 5/3 of
@@ -63,12 +68,14 @@ class TMorseDecoder {
   // Present dot estimate in the stream's unit (dotHint or 0 until known).
   double Dot() const;
 
-  // The tones held before the dot is first worked out.
+  // The tones held before the dot is first worked out, and the most held
+  // while the gaps leave open whether the character gap is three dots or seven.
   static constexpr std::size_t START_TONES = 24;
+  static constexpr std::size_t MAX_HELD_TONES = 120;
 
  private:
   void Hold(bool gap, double length);
-  void Start();
+  void Start(bool final);
   void SortTone(double length);
   void SortGap(double length);
 
