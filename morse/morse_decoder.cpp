@@ -33,7 +33,9 @@ double Mean(const std::vector<double>& v, std::size_t from, std::size_t to) {
 TMorseDecoder::TMorseDecoder() : TMorseDecoder(TOptions{}) {}
 
 TMorseDecoder::TMorseDecoder(TOptions options)
-    : FTable(ReverseTable(options.extended)), FText(FTable) {
+    : FTable(std::make_unique<const std::unordered_map<std::string, std::string>>(
+          ReverseTable(options.extended))),
+      FText(*FTable) {
   if (options.dotHint > 0) {
     FDot = options.dotHint;
     FStarted = true;

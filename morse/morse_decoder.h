@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,7 +34,8 @@ namespace zandrel {
 // gap moves the character gap (in dots, so that a standard text keeps three
 // dots at any speed, and a Farnsworth text its stretched gap). The result does
 // not depend on how the stream is cut into calls: lengths fed whole or one by
-// one give the same text.
+// one give the same text. A decoder can be moved (constructed from another),
+// not copied.
 class TMorseDecoder {
  public:
   struct TOptions {
@@ -56,9 +58,9 @@ class TMorseDecoder {
   void Gap(double length);
   // Live sources: the key has been up this long so far and still is; lets a
   // character (at about 2 dots) and a word space (at about 5 dots, or 5/3 of
-  // the character gap) come out. A later Gap for the same silence adds
-  // nothing twice. A word space that came out this way stays, even when the
-  // stream then ends.
+  // the character gap) come out (once the first lengths are no longer held).
+  // A later Gap for the same silence adds nothing twice. A word space that came out this way stays,
+  // even when the stream then ends.
   void Silence(double soFar);
   // End of stream: decides what is pending (trailing silence adds nothing).
   void Finish();
@@ -79,15 +81,15 @@ class TMorseDecoder {
   void SortTone(double length);
   void SortGap(double length);
 
-  std::unordered_map<std::string, std::string> FTable;
+  // On the heap, so that FText's reference to it survives a move.
+  std::unique_ptr<const std::unordered_map<std::string, std::string>> FTable;
   TSignText FText;
   bool FStarted = false;
   bool FAnyTone = false;
   std::vector<std::pair<bool, double>> FHeld;  // (gap?, length) until started
   std::size_t FHeldTones = 0;
-  double FDot = 0;        // the dot
-  double FDashRatio = 3;  // the dash in dots, as seen
-  double FCharDots = 3;   // the character gap in dots
+  double FDot = 0;       // the dot
+  double FCharDots = 3;  // the character gap in dots
 };
 
 }  // namespace zandrel

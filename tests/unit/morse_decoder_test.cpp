@@ -262,6 +262,19 @@ TEST(MorseDecoder, FindsTheDotAfterTheFirstTones) {
   EXPECT_EQ(d.TakeText(), "CQ CQ DE");  // Z might go on
 }
 
+TEST(MorseDecoder, CanBeMoved) {
+  TMorseDecoder::TOptions o;
+  o.extended = true;
+  o.dotHint = 1;
+  TMorseDecoder first(o);
+  for (const TLength& l : Key("<...-.->", {.Wpm = 1.2}))
+    l.Gap ? first.Gap(l.Seconds) : first.Tone(l.Seconds);
+  std::vector<TMorseDecoder> decoders;
+  decoders.push_back(std::move(first));
+  decoders.back().Finish();
+  EXPECT_EQ(decoders.back().TakeText(), "<SK>");
+}
+
 TEST(MorseDecoder, NothingInNothingOut) {
   TMorseDecoder d;
   d.Gap(3);
