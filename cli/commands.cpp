@@ -23,6 +23,8 @@ namespace zandrel::cli {
 
 namespace {
 
+constexpr const char* EXIT_STATUS_HELP = "Exit status: 0 success, 1 failure, 2 usage error.";
+
 // One line for stderr: line breaks inside a message become spaces.
 std::string OneLine(std::string s) {
   for (char& c : s)
@@ -56,6 +58,7 @@ CLI::App& TCommands::Add(const std::string& name, const std::string& description
                          std::function<int()> run) {
   CLI::App* cmd = FApp.add_subcommand(name, description);
   cmd->group("Commands");
+  cmd->footer(EXIT_STATUS_HELP);
   FCommands.emplace_back(cmd, std::move(run));
   return *cmd;
 }
@@ -90,9 +93,8 @@ int RunCli(int argc, const char* const* argv) {
   // "/path" is a file, never an option, on Windows too (CLI11 would read it as
   // a Windows-style "/option" there).
   app.allow_windows_style_options(false);
-  app.footer(std::string("Run '") + PROGRAM +
-             " COMMAND --help' for the options of a command.\n"
-             "Exit status: 0 success, 1 failure, 2 usage error.");
+  app.footer(std::string("Run '") + PROGRAM + " COMMAND --help' for the options of a command.\n" +
+             EXIT_STATUS_HELP);
 
   TCommands commands(app);
   for (const auto add : COMMANDS) add(commands);
