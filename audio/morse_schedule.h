@@ -12,9 +12,9 @@
 
 #include "morse/morse_map.h"
 #include "morse/sound.h"
-#include "morse/text_source.h"
 #include "morse/text_walk.h"
 #include "morse/timing.h"
+#include "text/text_source.h"
 
 namespace zandrel {
 

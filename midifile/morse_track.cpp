@@ -17,6 +17,7 @@
 #include "morse/midi_message.h"
 #include "morse/text_walk.h"
 #include "morse/uncoded.h"
+#include "text/utf.h"
 
 namespace zandrel {
 
@@ -389,13 +390,8 @@ void EmitTrackWith(Sink& sink, TTextSource& text, const TMidiFileParams& p, std:
   emitter.AddTempo(ComputeTempoMicro(p.BPM));
   emitter.AddProgram(p.Sound.MidiChannel, p.Sound.ProgramChange);
   TTextWalk walk(*morse, p.Sound.Extended);
-  std::vector<char16_t> chunk(1 << 13);
-  text.Rewind();
-  for (;;) {
-    const std::size_t n = text.Read(chunk.data(), chunk.size());
-    if (n == 0) break;
-    walk.Walk(std::u16string_view(chunk.data(), n), emitter);
-  }
+  ForEachChunk(
+      text, [&](std::u16string_view chunk) { walk.Walk(chunk, emitter); }, 1 << 13);
   walk.Finish(emitter);
   emitter.EndOfTrack();
 }

@@ -13,7 +13,7 @@
 #include "midifile/midi_writer.h"
 #include "morse/sound.h"
 #include "morse/timing.h"
-#include "morse/text_source.h"
+#include "text/text_source.h"
 
 namespace zandrel {
 

@@ -2,18 +2,15 @@
 
 #include <array>
 #include <memory>
-#include <string>
 
 #include "morse/extended_map.h"
 #include "morse/text_walk.h"
 #include "morse/timing.h"
+#include "text/text_source.h"
 
 namespace zandrel {
 
 namespace {
-
-// Code units read from the source at a time.
-constexpr std::size_t CHUNK_UNITS = 1 << 14;
 
 // Adds up a rhythm in three units at once, each from its own rounded lengths.
 class TLengthSum {
@@ -59,13 +56,7 @@ TMorseLength MeasureMorse(TTextSource& text, const TMidiFileParams& Params, doub
                  MorseSeconds(Params.Sound), sampleRate);
   const std::unique_ptr<TMorseMap> morse = BuildMorseMapFor(Params.Sound);
   TTextWalk walk(*morse, Params.Sound.Extended);
-  std::u16string chunk(CHUNK_UNITS, u'\0');
-  text.Rewind();
-  for (;;) {
-    const std::size_t n = text.Read(chunk.data(), chunk.size());
-    if (n == 0) break;
-    walk.Walk(std::u16string_view(chunk.data(), n), sum);
-  }
+  ForEachChunk(text, [&](std::u16string_view chunk) { walk.Walk(chunk, sum); });
   walk.Finish(sum);
   return sum.Finish();
 }

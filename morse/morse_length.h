@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "morse/sound.h"
-#include "morse/text_source.h"
+#include "text/text_source.h"
 
 namespace zandrel {
 

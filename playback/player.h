@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "morse/sound.h"
-#include "morse/text_source.h"
 #include "morse/timing.h"
 #include "playback/midi_output.h"
 #include "playback/play_clock.h"
+#include "text/text_source.h"
 
 namespace zandrel {
 

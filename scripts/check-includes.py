@@ -8,7 +8,7 @@ synth_renderer_none.cpp). Unit A uses unit B when a file of A includes a header 
 Fails (exit 1) when
   - units use each other in a cycle (A uses B uses ... uses A), or
   - a unit includes a header of a higher layer. The layers, from the bottom:
-      0  morse (the core) and the low rooms fileio, synth
+      0  morse (the core) and the low rooms text, fileio, synth
       1  midifile, playback, audio
       2  cli, ui (the programs)
 
@@ -24,6 +24,7 @@ import re
 import sys
 
 LAYERS = {
+    "text": 0,
     "morse": 0,
     "fileio": 0,
     "synth": 0,
