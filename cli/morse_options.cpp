@@ -19,12 +19,6 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
 
 }  // namespace
 
-void ReportUncoded(TTextSource& text, const TMorseSound& Sound, const TMorseOptions& o,
-                   std::string_view nothingDone) {
-  if (o.Quiet && !o.Strict) return;  // nothing to say, nothing to refuse
-  ReportUncoded(ScanUncoded(text, Sound), o, nothingDone);
-}
-
 void ReportUncoded(const TUncodedReport& report, const TMorseOptions& o,
                    std::string_view nothingDone) {
   if (o.Quiet && !o.Strict) return;
