@@ -1,7 +1,5 @@
 #include "audio/morse_schedule.h"
 
-#include <cmath>
-
 #include "morse/extended_map.h"
 
 namespace zandrel {
@@ -21,54 +19,28 @@ TMorseSchedule::TMorseSchedule(TTextSource& text, const TMorseSeconds& s, double
     : FText(text),
       FMap(BuildMorseMapFor(table)),
       FWalk(*FMap, table.Extended),
-      FChunk(CHUNK_UNITS, u'\0') {
-  FSamples[DOT] = s.Dot * sampleRate;
-  FSamples[DASH] = s.Dash * sampleRate;
-  FSamples[INTRA] = s.Intra * sampleRate;
-  FSamples[CHAR_REST] = (s.InterChar - s.Intra) * sampleRate;
-  FSamples[WORD_REST] = (s.InterWord - s.InterChar) * sampleRate;
-  FSamples[WORD] = s.InterWord * sampleRate;
-}
+      FClock(s, sampleRate),
+      FChunk(CHUNK_UNITS, u'\0') {}
 
-int64_t TMorseSchedule::EdgeSample() const {
-  double t = 0;
-  for (int k = 0; k < KIND_COUNT; ++k) t += static_cast<double>(FCount[k]) * FSamples[k];
-  return std::llround(t);
-}
-
-void TMorseSchedule::Add(EKind kind, bool tone, bool first) {
-  ++FCount[kind];
-  const int64_t end = EdgeSample();
+void TMorseSchedule::Add(TSampleClock::EKind kind, bool tone, bool first) {
+  const int64_t end = FClock.Add(kind);
   // A silence right after a silence lengthens it.
   if (!tone && !FQueue.empty() && !FQueue.back().Tone) {
     FQueue.back().End = end;
     return;
   }
-  FQueue.push_back({tone, end, kind == DASH, first});
+  FQueue.push_back({tone, end, kind == TSampleClock::DASH, first});
 }
 
 void TMorseSchedule::Tone(int32_t units) {
-  Add(units == DOT_UNITS ? DOT : DASH, true, FFirst);
+  Add(TSampleClock::ToneKind(units), true, FFirst);
   FFirst = false;
 }
 
 void TMorseSchedule::Silence(int32_t units) {
   // Any silence but the one between the elements of a sign ends the sign.
   FFirst = units != INTRA_UNITS;
-  switch (units) {
-    case INTRA_UNITS:
-      Add(INTRA, false);
-      break;
-    case INTER_CHAR_UNITS - INTRA_UNITS:
-      Add(CHAR_REST, false);
-      break;
-    case INTER_WORD_UNITS - INTER_CHAR_UNITS:
-      Add(WORD_REST, false);
-      break;
-    default:
-      Add(WORD, false);
-      break;
-  }
+  Add(TSampleClock::SilenceKind(units), false);
 }
 
 bool TMorseSchedule::Next(TAudioElement& element) {

@@ -8,6 +8,7 @@
 #include "morse/errors.h"
 #include "morse/extended_map.h"
 #include "morse/text_walk.h"
+#include "morse/timing.h"
 #include "morse/uncoded.h"
 
 namespace zandrel {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "morse/sound.h"
-#include "morse/text_source.h"
+#include "text/text_source.h"
 
 namespace zandrel {
 

@@ -13,6 +13,7 @@
 #include "morse/grid.h"
 #include "morse/sound.h"
 #include "morse/text_split.h"
+#include "morse/timing.h"
 #include "morse/uncoded.h"
 
 using namespace zandrel;

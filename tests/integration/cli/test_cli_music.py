@@ -233,7 +233,8 @@ def main():
     markers = meta(mid, "marker")
     h.equal(markers[1][0], notes(mid)[0][6][0], "--markers: gehts, at the note on of its g")
     rc, _, err = h.run(["export", "-o", os.path.join(tmp, "m.wav"), "--markers", "SOS"])
-    h.check(rc == USAGE and "--markers is for MIDI files" in err, "--markers to audio", err)
+    h.check(rc == USAGE and "--markers: an audio file has no markers" in err, "--markers to audio",
+            err)
 
     audio = h.run(["export", "-o", os.path.join(tmp, "probe.wav"), "E"])[0] == OK
 
