@@ -56,6 +56,13 @@ class TUncodedScan {
     FLineStart = FPos;
     if (FFirstLf == 0) FFirstLf = FPos;
   }
+  // As many line feeds as lines, the last the character just counted; the
+  // text's first line feed was counted before.
+  void LineFeeds(uint64_t lines) {
+    FLine += lines;
+    FLineStart = FPos;
+  }
+  bool SeenLineFeed() const { return FFirstLf != 0; }
 
   TUncodedReport Take() {
     FlushHigh();
@@ -110,8 +117,8 @@ struct TUncodedScanner::TImpl {
                                                 : OTHER;
   }
   // What an ASCII code unit is to the walk without prosigns (a line feed is a
-  // space that starts a line).
-  static constexpr uint8_t SPACE = 0, SIGN = 1, OTHER = 2, LINE_FEED = 4;
+  // space that starts a line). Eight signs add up to less than a line feed.
+  static constexpr uint8_t SPACE = 0, SIGN = 1, OTHER = 2, LINE_FEED = 16;
   std::unique_ptr<TMorseMap> morse;
   TTextWalk walk;
   TUncodedScan scan;
@@ -135,7 +142,7 @@ void TUncodedScanner::Feed(std::u16string_view chunk) {
   const char16_t* const end = at + chunk.size();
   while (at != end) {
     if (!m.scan.Waiting()) {
-      const char16_t* const start = at;
+      const char16_t* start = at;
       uint64_t signs = 0;
       // Eight at a time while all eight are signs or spaces, then one by one.
       while (end - at >= 8) {
@@ -151,7 +158,21 @@ void TUncodedScanner::Feed(std::u16string_view chunk) {
           sum += k;
           any |= k;
         }
-        if (any & (TImpl::OTHER | TImpl::LINE_FEED)) break;
+        if (any & TImpl::OTHER) break;
+        if ((any & TImpl::LINE_FEED) && m.scan.SeenLineFeed()) {
+          // A line starts inside these eight (once in a line of text): the
+          // run is counted up to the last line feed, where the line starts.
+          // (The text's first line feed goes one by one, below.)
+          int last = 7;
+          while (at[last] != u'\n') --last;
+          m.scan.PlainRun(static_cast<uint64_t>(at + last + 1 - start), signs + (sum & 15));
+          m.scan.LineFeeds(sum >> 4);
+          at += 8;
+          start = at - (7 - last);
+          signs = 0;
+          continue;
+        }
+        if (any & TImpl::LINE_FEED) break;
         signs += sum;
         at += 8;
       }

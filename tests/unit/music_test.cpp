@@ -321,6 +321,19 @@ TEST(Uncoded, LineAndColumnInATextOfSeveralLines) {
       EXPECT_EQ(r.Chars[2].Column, 4u);
     }
   }
+  // A line feed at every place of a block of eight, and two in one block.
+  for (std::size_t at = 0; at < 20; ++at) {
+    std::u16string t(at, u'E');
+    t += u"\nTT\nE E E";
+    t += std::u16string(at % 7, u' ');
+    t += u'#';
+    TStringTextSource source(t);
+    const TUncodedReport r = ScanUncoded(source, TMorseSound{});
+    ASSERT_EQ(r.Chars.size(), 1u) << at;
+    EXPECT_EQ(r.Chars[0].Line, 3u) << at;
+    EXPECT_EQ(r.Chars[0].Column, 6 + at % 7) << at;
+    EXPECT_EQ(r.Signs, at + 5) << at;
+  }
   // A line feed at the very end leaves a text of one line.
   TStringTextSource one(u"AB #\n");
   EXPECT_FALSE(ScanUncoded(one, TMorseSound{}).MultiLine);
