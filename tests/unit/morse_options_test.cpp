@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 #include "midifile/morse_track.h"
 #include "morse/errors.h"
 #include "morse/extended_map.h"
-#include "morse/gap_lengths.h"
+#include "morse/timing.h"
 #include "morse/morse_map.h"
 #include "morse/text_walk.h"
 #include "morse/uncoded.h"

@@ -2,7 +2,9 @@
 """The command-line contract of zandrel-cli as a table: exit statuses,
 messages, and the output of code, selftest and note-name."""
 import os
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Harness  # noqa: E402
@@ -67,14 +69,18 @@ CASES = [
     # --farnsworth (-e) up to --wpm (-w); code --timing
     (["code", "--timing", "SOS"], b"", OK,
      b"... --- ...\nlength in a file: 1920 ticks, 2.000 s (480 ticks per quarter note, 120 beats "
-     b"per minute)\nlength in playback: 2010 ms\n", ""),
-    # c 20, s 10: dot 58 ticks / 60 ms, character gap 628 / 654, word gap 1464 / 1525
+     b"per minute)\nlength in playback: 2010 ms\n"
+     b"length in audio: 99960 samples, 2.267 s (44100 samples per second)\n", ""),
+    # c 20, s 10: dot 58 ticks / 60 ms, character gap 628 / 654, word gap 1464 / 1525; audio
+    # ends with a word gap after the last character (4 dots more than the file, stretched here)
     (["code", "--timing", "-w", "20", "-e", "10", "SOS SOS"], b"", OK,
      b"... --- ... / ... --- ...\nlength in a file: 7040 ticks, 7.333 s (480 ticks per quarter "
-     b"note, 120 beats per minute)\nlength in playback: 7315 ms\n", ""),
+     b"note, 120 beats per minute)\nlength in playback: 7315 ms\n"
+     b"length in audio: 360970 samples, 8.185 s (44100 samples per second)\n", ""),
     (["code", "--timing", "--wpm", "20", "--farnsworth", "20", "--ppq", "96", "--bpm", "60", "E"],
      b"", OK, b".\nlength in a file: 24 ticks, 0.250 s (96 ticks per quarter note, 60 beats per "
-     b"minute)\nlength in playback: 240 ms\n", ""),
+     b"minute)\nlength in playback: 240 ms\n"
+     b"length in audio: 21168 samples, 0.480 s (44100 samples per second)\n", ""),
     (["export", "-o", "-", "-w", "18", "-e", "19", "E"], b"", USAGE, b"",
      "--farnsworth: 19 is out of range (1 to the speed of --wpm, 18)"),
     (["export", "-o", "-", "-e", "0", "E"], b"", USAGE, b"", "--farnsworth: 0 is out of range"),
@@ -135,7 +141,64 @@ CASES = [
     (["play", " \t "], b"", FAIL, b"", "zandrel-cli: Write text to Morse coding.\n"),
     (["play", "--note", "A0", "--program", "0", "--port", "no such port", "E"], b"", FAIL, b"",
      "no MIDI output named 'no such port'"),
+    # decode -: the first bytes decide; no MIDI file is refused at once
+    (["decode", "-"], b"\0" * 65536, FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"MTh", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"RIFF\x24\0\0\0WAVEfmt ", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"fLaC\0\0\0\x22", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"OggS\0\x02", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"ID3\x04\0\0", FAIL, b"", "not a Standard MIDI File"),
+    (["decode"], b"hello", FAIL, b"", "not a Standard MIDI File"),
+    # one rule for every number: a sign is allowed, any length is read, out of range says the range
+    (["code", "--timing", "-w", "20", "-e", "+10", "E"], b"", OK, None, ""),
+    (["export", "-o", "-", "--wpm", "+20", "--program", "+5", "E"], b"", OK, None, ""),
+    (["export", "-o", "-", "--wpm", "99999999999999999999", "E"], b"", USAGE, b"",
+     "--wpm: 99999999999999999999 is out of range (1 to 2147483647)"),
+    (["export", "-o", "-", "-e", "99999999999999999999", "E"], b"", USAGE, b"",
+     "--farnsworth: 99999999999999999999 is out of range (1 to the speed of --wpm)"),
+    (["export", "-o", "-", "--channel", "-1", "E"], b"", USAGE, b"",
+     "--channel: -1 is out of range (1 to 16)"),
+    (["export", "-o", "-", "--ppq", "1.5", "E"], b"", USAGE, b"", "--ppq: '1.5' is not a whole number"),
+    (["export", "-o", "x.wav", "--tone", "-5", "E"], b"", USAGE, b"",
+     "--tone: -5 is out of range (20 to 96000 Hz)"),
+    (["export", "-o", "x.wav", "--rate", "+8000", "--rise", "x", "E"], b"", USAGE, b"",
+     "--rise: 'x' is not a number"),
+    # options that would do nothing are refused, naming the option and why
+    (["export", "-o", "x.wav", "--lyrics", "E"], b"", USAGE, b"",
+     "zandrel-cli: --lyrics: an audio file has no lyrics (they are events of a MIDI file)\n"),
+    (["export", "-o", "x.wav", "--velocity", "90", "E"], b"", USAGE, b"",
+     "zandrel-cli: --velocity: a tone has no velocity (it is for MIDI and for --sound synth); "
+     "give --volume for its level\n"),
+    (["export", "-o", "x.flac", "--program", "5", "E"], b"", USAGE, b"",
+     "zandrel-cli: --program: a tone has no instrument (it is for MIDI and for --sound synth)\n"),
+    (["play", "--sound", "tone", "--velocity", "90", "E"], b"", USAGE, b"",
+     "--velocity: a tone has no velocity"),
+    (["play", "--sound", "tone", "--program", "0", "E"], b"", USAGE, b"",
+     "--program: a tone has no instrument"),
+    (["code", "-e", "10", "E"], b"", USAGE, b"",
+     "zandrel-cli: --farnsworth: the effective speed changes only the length of the rhythm, not "
+     "the code: give --timing to print it\n"),
+    (["export", "-o", "x.wav", "--volume", "0", "E"], b"", USAGE, b"",
+     "zandrel-cli: --volume: 0 is silence: give more than 0, up to 100 (percent of full scale)\n"),
+    (["play", "--sound", "tone", "--volume", "0", "E"], b"", USAGE, b"", "--volume: 0 is silence"),
 ]
+
+# The help: the commands with a pointer to each one's own help; every option of
+# export with its range and default, audio included; none of the parser's marks.
+HELP = [
+    (["--help"], ["export", "play", "code", "decode", "selftest", "note-name",
+                  "zandrel-cli COMMAND --help"]),
+    (["export", "--help"], ["audio", "--wpm N", "(1 or more; default 18)", "--velocity N",
+                            "--sound tone|synth", "--format FORMAT", "--tone HZ", "--rise MS",
+                            "--rate HZ", "--volume N", "(above 0, up to 100; default 50)",
+                            "--lyrics", "-o FILE", "TEXT"]),
+    (["play", "--help"], ["--sound midi|tone", "--port NAME"]),
+    (["code", "--help"], ["--timing", "-w,--wpm N", "--ppq N"]),
+    (["decode", "--help"], ["FILE", "--extended"]),
+    (["note-name", "--help"], ["N"]),
+]
+LEFTOVERS = [":{", "REQUIRED", "FILE FILE|-", "TEXT TEXT", "SUBCOMMAND"]
 
 # Invalid UTF-8: each names the byte offset of the ill-formed sequence.
 INVALID_UTF8 = [
@@ -174,6 +237,34 @@ def main():
                     what + ": one line prefixed zandrel-cli:", repr(got_err))
         if status == USAGE:
             h.check(got_err.startswith("zandrel-cli: "), what + ": prefixed", repr(got_err))
+
+    # decode - from an endless stream: refused at once, nothing left in TMPDIR;
+    # an endless stream that begins like a MIDI file stops at 1 GiB.
+    if not h.windows and not h.emulator:
+        with tempfile.TemporaryDirectory() as tmpdir:
+            env = dict(os.environ, TMPDIR=tmpdir)
+            for source, want in ((["cat", "/dev/zero"], "not a Standard MIDI File"),
+                                 (["sh", "-c", "printf MThd; exec cat /dev/zero"],
+                                  "standard input is too large: more than 1 GiB")):
+                feeder = subprocess.Popen(source, stdout=subprocess.PIPE)
+                p = subprocess.run([h.cli, "decode", "-"], stdin=feeder.stdout,
+                                   capture_output=True, env=env, timeout=300)
+                feeder.stdout.close()
+                feeder.kill()
+                feeder.wait()
+                err = p.stderr.decode("utf-8", "replace")
+                what = "decode - < %s" % " ".join(source)
+                h.equal((p.returncode, p.stdout), (FAIL, b""), what + ": exit status, output")
+                h.check(want in err and err.count("\n") == 1, what + ": message", repr(err))
+                h.equal(os.listdir(tmpdir), [], what + ": no temporary file left")
+    for args, wanted in HELP:
+        rc, got_out, got_err = h.run(args, b"")
+        text = got_out.decode("utf-8", "replace")
+        h.equal(rc, OK, "zandrel-cli %s: exit status" % " ".join(args))
+        for want in wanted:
+            h.check(want in text, "zandrel-cli %s shows %r" % (" ".join(args), want), text)
+        for mark in LEFTOVERS:
+            h.check(mark not in text, "zandrel-cli %s hides %r" % (" ".join(args), mark), text)
 
     for data, offset, reason in INVALID_UTF8:
         for args, stdin, origin in ((["code"], data, "standard input"),
