@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,14 @@
 #include "midifile/byte_stream.h"
 #include "midifile/midi_reader.h"
 #include "midifile/morse_decode.h"
+
+#ifdef ZANDREL_WITH_AUDIO
+#include <cmath>
+
+#include "cli/audio_loader.h"
+#include "listen/audio_signature.h"
+#include "midifile/midi_writer.h"
+#endif
 
 #ifdef _WIN32
 #include <io.h>
@@ -55,13 +64,85 @@ std::unique_ptr<TMidiBytes> SpoolStdin() {
   return bytes;
 }
 
+#ifdef ZANDREL_WITH_AUDIO
+// The rhythm heard as a Standard MIDI File: one note a tone, at its start and
+// for its length, on the MIDI note nearest the pitch; ticks of 0.1 ms.
+class TRhythmTrack {
+ public:
+  static constexpr uint16_t DIVISION = 1000;    // ticks per quarter note
+  static constexpr uint32_t TEMPO_US = 100000;  // a quarter note: 0.1 s
+
+  TRhythmTrack() {
+    AppendBytes(FTrack, {0x00, 0xFF, 0x51, 0x03, static_cast<uint8_t>(TEMPO_US >> 16),
+                         static_cast<uint8_t>(TEMPO_US >> 8), static_cast<uint8_t>(TEMPO_US)});
+  }
+  void Tone(double start, double length) { FTones.push_back({Tick(start), Tick(start + length)}); }
+  void Save(const std::string& path, double pitchHz) {
+    const int note = std::clamp(
+        static_cast<int>(std::lround(69 + 12 * std::log2(std::max(pitchHz, 8.0) / 440.0))), 0, 127);
+    uint64_t now = 0;
+    for (const auto& [on, off] : FTones) {
+      const uint64_t start = std::max(on, now), end = std::max(off, start + 1);
+      Event(start - now, {0x90, static_cast<uint8_t>(note), VELOCITY});
+      Event(end - start, {0x80, static_cast<uint8_t>(note), 0x00});
+      now = end;
+    }
+    AppendBytes(FTrack, {0x00, 0xFF, 0x2F, 0x00});
+    TAtomicFileStream file{std::filesystem::path(path)};
+    TMidiWriter writer(file);
+    writer.WriteHeader(0, 1, DIVISION);
+    writer.WriteTrack(FTrack);
+    file.Commit();
+  }
+
+ private:
+  static uint64_t Tick(double seconds) {
+    return static_cast<uint64_t>(std::llround(std::max(0.0, seconds) * 1e4));
+  }
+  void Event(uint64_t delta, std::initializer_list<uint8_t> bytes) {
+    AppendVarLenBytes(FTrack, static_cast<uint32_t>(std::min<uint64_t>(delta, MAX_VAR_LEN)));
+    AppendBytes(FTrack, bytes);
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> FTones;
+  TByteArray FTrack;
+};
+
+int DecodeAudio(TMidiBytes& bytes, const std::string& name, const TDecodeArgs& args) {
+  std::string why;
+  const TAudioModule* module = LoadAudioModule(&why);
+  if (module == nullptr) throw EZandrelError("decoding audio is not available: " + why);
+  TListenOptions options;
+  options.PitchHz = args.PitchHz;
+  options.Wpm = args.Wpm;
+  options.Extended = args.Extended;
+  TRhythmTrack track;
+  TToneSink sink;
+  if (!args.Output.empty())
+    sink = [&track](double start, double length) { track.Tone(start, length); };
+  const TListenResult heard = module->DecodeAudio(bytes, name, options, sink);
+  if (!args.Output.empty()) track.Save(args.Output, heard.PitchHz);
+  TFdStream out(kStdoutFd, "standard output");
+  out.WriteBuffer(heard.Text.data(), heard.Text.size());
+  out.WriteBuffer("\n", 1);
+  return EXIT_STATUS_OK;
+}
+#endif
+
 }  // namespace
 
 void AddDecodeOptions(CLI::App& cmd, TDecodeArgs& args) {
-  cmd.add_option("FILE", args.Input, "The MIDI file (- or nothing: standard input)")
+  cmd.add_option("FILE", args.Input,
+                 "The MIDI or audio file (WAV, FLAC, Ogg Vorbis, Opus, MP3; - or nothing: "
+                 "standard input)")
       ->type_name("FILE|-");
   cmd.add_flag("--extended", args.Extended,
                "Decode with the extended table (more signs and accented letters)");
+  cmd.add_option("--pitch", args.PitchHz, "Audio: the tone's pitch in Hz, a hint (default: found)")
+      ->check(CLI::Range(20.0, 20000.0));
+  cmd.add_option("--wpm", args.Wpm, "Audio: the speed in words per minute, a hint (default: found)")
+      ->check(CLI::Range(2.0, 100.0));
+  cmd.add_option("-o,--output", args.Output,
+                 "Audio: also write the rhythm heard as a MIDI file, one note a tone");
 }
 
 int RunDecodeCommand(const TDecodeArgs& args) {
@@ -70,6 +151,15 @@ int RunDecodeCommand(const TDecodeArgs& args) {
     bytes = SpoolStdin();
   else
     bytes = std::make_unique<TFileMidiBytes>(args.Input);
+  const bool audioOptions = args.PitchHz > 0 || args.Wpm > 0 || !args.Output.empty();
+#ifdef ZANDREL_WITH_AUDIO
+  uint8_t head[AUDIO_SIGNATURE_BYTES] = {};
+  const std::size_t got = bytes->Size() == 0 ? 0 : bytes->ReadAt(0, head, sizeof head);
+  if (LooksLikeAudio(head, got))
+    return DecodeAudio(
+        *bytes, args.Input == "-" || args.Input.empty() ? "standard input" : args.Input, args);
+#endif
+  if (audioOptions) throw EUsageError("--pitch, --wpm and -o are for audio files");
   // The first pass reads the whole file and checks every length, so text goes
   // out only once the file is known to be Morse.
   TFdStream out(kStdoutFd, "standard output");
