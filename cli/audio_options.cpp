@@ -32,11 +32,12 @@ constexpr int32_t MIN_RATE = 8000;
 constexpr int32_t MAX_RATE = 192000;
 
 // A plain decimal number ("698.46", "5", "0.5"): digits with at most one point,
-// nothing else.
-std::optional<double> ParseNumber(const std::string& s) {
+// nothing else; with signed, a leading minus too ("-10").
+std::optional<double> ParseNumber(const std::string& s, bool isSigned = false) {
   if (s.empty()) return std::nullopt;
-  for (const char c : s)
-    if ((c < '0' || c > '9') && c != '.') return std::nullopt;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if ((s[i] < '0' || s[i] > '9') && s[i] != '.' && !(isSigned && i == 0 && s[i] == '-'))
+      return std::nullopt;
   double v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
@@ -54,7 +55,7 @@ void AddNumberOption(CLI::App& cmd, const std::string& name, double& target, dou
   cmd.add_option_function<std::string>(
          name,
          [&target, name, lo, hi, unit](const std::string& value) {
-           const auto v = ParseNumber(value);
+           const auto v = ParseNumber(value, lo < 0);
            if (!v) throw CLI::ValidationError(name, "'" + value + "' is not a number");
            if (*v < lo || *v > hi)
              throw CLI::ValidationError(

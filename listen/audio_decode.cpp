@@ -15,10 +15,11 @@ namespace {
 // The stretch at the start the pitch and the speed are found from.
 constexpr double PROBE_SECONDS = 60;
 constexpr std::size_t BLOCK = 8192;
-// The detector sums about this share of a dot.
-constexpr double WINDOW_DOTS = 0.5;
+// The detector sums about this share of a dot (a longer sum hears less noise,
+// a shorter one keeps the gaps inside a sign apart).
+constexpr double WINDOW_DOTS = 0.8;
 // Tones and gaps shorter than this share of a dot are noise.
-constexpr double MIN_DOTS = 0.4;
+constexpr double MIN_DOTS = 0.35;
 // The dot lengths searched: 75 WPM down to 4 WPM.
 constexpr double MIN_DOT = 0.016, MAX_DOT = 0.3;
 
@@ -45,8 +46,9 @@ void TwoLevels(std::vector<double> a, double& lo, double& hi) {
 }
 
 // The dot that fits the tones (one or three dots) and the gaps (one, three or
-// seven) best, on a log scale, each misfit counted at most a fixed penalty.
-double FitDot(const std::vector<TTone>& tones) {
+// seven) best, on a log scale, each misfit counted at most a fixed penalty;
+// and the cost of that fit per element.
+std::pair<double, double> FitDot(const std::vector<TTone>& tones) {
   double bestDot = 0, bestCost = 1e300;
   for (double d = MIN_DOT; d <= MAX_DOT; d *= 1.01) {
     double cost = 0;
@@ -59,7 +61,7 @@ double FitDot(const std::vector<TTone>& tones) {
       cost += near(tones[i].End - tones[i].Start, {1, 3});
       if (i > 0) {
         const double g = tones[i].Start - tones[i - 1].End;
-        if (g < 10 * d) cost += 0.5 * near(g, {1, 3, 7});
+        cost += 0.5 * (g < 10 * d ? near(g, {1, 3, 7}) : 0.0);
       }
     }
     if (cost < bestCost) {
@@ -67,7 +69,7 @@ double FitDot(const std::vector<TTone>& tones) {
       bestDot = d;
     }
   }
-  return bestDot;
+  return {bestDot, tones.empty() ? 1e300 : bestCost / static_cast<double>(tones.size())};
 }
 
 // The gaps between signs and between words, from the gaps of the probe longer
@@ -96,18 +98,17 @@ void FitLongGaps(const std::vector<TTone>& tones, double dot, double& charGap, d
   }
 }
 
+// The first PROBE_SECONDS mixed down from the pitch, a frame a millisecond.
 struct TProbe {
-  std::vector<double> Amplitudes;
-  std::vector<TTone> Tones;
-  double Noise = 0, Tone = 0;
+  std::vector<std::complex<double>> Frames;
+  double FrameSeconds = 0.001;
 };
 
-// The detector over the first PROBE_SECONDS with a window of the given dot.
-TProbe Probe(TAudioReader& reader, double pitch, double dot) {
+TProbe ReadProbe(TAudioReader& reader, double pitch) {
   reader.Rewind();
-  TNarrowDetector det(reader.SampleRate(), pitch,
-                      std::max(2, static_cast<int>(std::lround(WINDOW_DOTS * dot / 0.001))));
+  TNarrowDetector det(reader.SampleRate(), pitch, 1);
   TProbe p;
+  p.FrameSeconds = det.FrameSeconds();
   std::vector<float> buf(BLOCK);
   const auto limit = static_cast<std::size_t>(PROBE_SECONDS * reader.SampleRate());
   std::size_t read = 0;
@@ -115,21 +116,45 @@ TProbe Probe(TAudioReader& reader, double pitch, double dot) {
     const std::size_t n = reader.Read(buf.data(), std::min(BLOCK, limit - read));
     if (n == 0) break;
     read += n;
-    det.Add(buf.data(), n, [&p](double a) { p.Amplitudes.push_back(a); });
+    det.AddComplex(buf.data(), n, [&p](std::complex<double> z) { p.Frames.push_back(z); });
   }
-  if (p.Amplitudes.size() < 8) return p;
-  TwoLevels(p.Amplitudes, p.Noise, p.Tone);
+  return p;
+}
+
+int WindowFrames(double dot, double frameSeconds) {
+  return std::max(2, static_cast<int>(std::lround(WINDOW_DOTS * dot / frameSeconds)));
+}
+
+// The probe heard with a detector and filters made for a dot of this length.
+struct TProbeTones {
+  std::vector<TTone> Tones;
+  double Noise = 0, Tone = 0;
+};
+
+TProbeTones HearProbe(const TProbe& p, double dot) {
+  const int w = WindowFrames(dot, p.FrameSeconds);
+  std::vector<double> amp;
+  amp.reserve(p.Frames.size());
+  std::complex<double> sum{};
+  for (std::size_t i = 0; i < p.Frames.size(); ++i) {
+    sum += p.Frames[i];
+    if (i >= static_cast<std::size_t>(w)) sum -= p.Frames[i - static_cast<std::size_t>(w)];
+    amp.push_back(std::abs(sum) / w);
+  }
+  TProbeTones t;
+  if (amp.size() < 8) return t;
+  TwoLevels(amp, t.Noise, t.Tone);
   TKeying::TParams kp;
-  kp.FrameSeconds = det.FrameSeconds();
-  kp.Window = det.Window();
-  kp.Noise = p.Noise;
-  kp.Tone = p.Tone;
+  kp.FrameSeconds = p.FrameSeconds;
+  kp.Window = w;
+  kp.Noise = t.Noise;
+  kp.Tone = t.Tone;
   kp.MinTone = kp.MinGap = MIN_DOTS * dot;
   kp.LevelSeconds = 1e9;  // the levels of the whole probe
-  TKeying key(kp, [&p](double s, double e) { p.Tones.push_back({s, e}); });
-  for (double a : p.Amplitudes) key.Amplitude(a);
+  TKeying key(kp, [&t](double s, double e) { t.Tones.push_back({s, e}); });
+  for (double a : amp) key.Amplitude(a);
   key.Finish();
-  return p;
+  return t;
 }
 
 }  // namespace
@@ -161,24 +186,40 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   if (!spectrum.Strong(peak))
     throw ENoMorseError("no Morse heard in " + name + ": no steady tone stands out of the noise");
 
-  // The speed: a first look with a short window, then one matched to its dot.
-  double dot = options.Wpm > 0 ? 1.2 / options.Wpm : 0;
-  TProbe probe;
-  for (int round = 0; round < 2; ++round) {
-    probe = Probe(reader, peak.Hz, dot > 0 ? dot : 0.03);
-    if (probe.Tones.size() < 2) break;
-    const double found = FitDot(probe.Tones);
-    if (options.Wpm > 0 && round == 0) {
-      // A hint is trusted unless the file plainly says otherwise.
-      if (std::abs(std::log(found / dot)) > std::log(1.5)) dot = found;
-    } else {
+  // The speed: the probe heard as if sent at speeds from slow to fast; the
+  // dot whose detector hears tones and gaps that fit it best, and agree with it.
+  const TProbe probe = ReadProbe(reader, peak.Hz);
+  double dot = 0, bestCost = 1e300;
+  TProbeTones heard;
+  std::vector<double> tries;
+  if (options.Wpm > 0)
+    tries.push_back(1.2 / options.Wpm);
+  else
+    for (double d = MIN_DOT; d <= MAX_DOT; d *= 1.25) tries.push_back(d);
+  for (double d : tries) {
+    TProbeTones t = HearProbe(probe, d);
+    if (t.Tones.size() < 2) continue;
+    const auto [found, cost] = FitDot(t.Tones);
+    const double off = std::abs(std::log(found / d));
+    const double total = cost + (off > std::log(1.6) ? 1.0 : 0.0);
+    if (total < bestCost) {
+      bestCost = total;
       dot = found;
+      heard = std::move(t);
     }
   }
-  if (probe.Tones.empty() || dot <= 0)
+  if (dot > 0) {
+    // Once more with the detector made for the dot found.
+    TProbeTones t = HearProbe(probe, dot);
+    if (t.Tones.size() >= 2) {
+      dot = FitDot(t.Tones).first;
+      heard = std::move(t);
+    }
+  }
+  if (heard.Tones.empty() || dot <= 0)
     throw ENoMorseError("no Morse heard in " + name + ": the tone is not keyed");
   double charGap = 0, wordGap = 0;
-  FitLongGaps(probe.Tones, dot, charGap, wordGap);
+  FitLongGaps(heard.Tones, dot, charGap, wordGap);
 
   // The whole file.
   TKeyingDecoder::TOptions dopt;
@@ -192,13 +233,12 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   result.Wpm = 1.2 / dot;
 
   reader.Rewind();
-  TNarrowDetector det(rate, peak.Hz,
-                      std::max(2, static_cast<int>(std::lround(WINDOW_DOTS * dot / 0.001))));
+  TNarrowDetector det(rate, peak.Hz, WindowFrames(dot, probe.FrameSeconds));
   TKeying::TParams kp;
   kp.FrameSeconds = det.FrameSeconds();
   kp.Window = det.Window();
-  kp.Noise = probe.Noise;
-  kp.Tone = probe.Tone;
+  kp.Noise = heard.Noise;
+  kp.Tone = heard.Tone;
   kp.MinTone = kp.MinGap = MIN_DOTS * dot;
   kp.LevelSeconds = std::max(0.3, 8 * dot);
   double lastEnd = -1;

@@ -106,6 +106,11 @@ TNarrowDetector::TNarrowDetector(int32_t rate, double pitchHz, int window)
 
 void TNarrowDetector::Add(const float* samples, std::size_t count,
                           const std::function<void(double)>& out) {
+  AddComplex(samples, count, [&out](std::complex<double> z) { out(std::abs(z)); });
+}
+
+void TNarrowDetector::AddComplex(const float* samples, std::size_t count,
+                                 const std::function<void(std::complex<double>)>& out) {
   for (std::size_t i = 0; i < count; ++i) {
     FAcc += static_cast<double>(samples[i]) * FOsc;
     FOsc *= FRot;
@@ -123,7 +128,7 @@ void TNarrowDetector::Add(const float* samples, std::size_t count,
       FSum = {};
       for (const auto& z : FRing) FSum += z;
     }
-    out(std::abs(FSum) / static_cast<double>(FRing.size() * static_cast<std::size_t>(FHop)));
+    out(FSum / static_cast<double>(FRing.size() * static_cast<std::size_t>(FHop)));
   }
 }
 

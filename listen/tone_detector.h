@@ -51,6 +51,10 @@ class TNarrowDetector {
   TNarrowDetector(int32_t rate, double pitchHz, int window);
   // Calls out(amplitude) once a frame.
   void Add(const float* samples, std::size_t count, const std::function<void(double)>& out);
+  // Calls out(sum) once a frame, the window's sum of the mixed-down signal
+  // (scaled so that its length is the amplitude).
+  void AddComplex(const float* samples, std::size_t count,
+                  const std::function<void(std::complex<double>)>& out);
   double FrameSeconds() const { return FFrameSeconds; }
   int Window() const { return static_cast<int>(FRing.size()); }
 
