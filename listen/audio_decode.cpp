@@ -78,11 +78,18 @@ void FitLongGaps(const std::vector<TTone>& tones, double dot, double& charGap, d
   std::vector<double> g;
   for (std::size_t i = 1; i < tones.size(); ++i) {
     const double len = tones[i].Start - tones[i - 1].End;
-    if (len > 2 * dot && len < 40 * dot) g.push_back(std::log(len));
+    if (len > 2 * dot && len < 150 * dot) g.push_back(std::log(len));
   }
   charGap = wordGap = 0;
   if (g.size() < 4) return;
-  double lo = std::log(3 * dot), hi = std::log(7 * dot);
+  std::sort(g.begin(), g.end());
+  double lo = g.front(), hi = g.back();
+  if (hi - lo < std::log(1.6)) {
+    // One group: the gaps between the signs of one word.
+    charGap = std::exp(g[g.size() / 2]);
+    wordGap = charGap * 7 / 3;
+    return;
+  }
   for (int it = 0; it < 20; ++it) {
     const double mid = 0.5 * (lo + hi);
     double s0 = 0, s1 = 0;
@@ -98,7 +105,6 @@ void FitLongGaps(const std::vector<TTone>& tones, double dot, double& charGap, d
   }
 }
 
-// The first PROBE_SECONDS mixed down from the pitch, a frame a millisecond.
 struct TProbe {
   std::vector<std::complex<double>> Frames;
   double FrameSeconds = 0.001;

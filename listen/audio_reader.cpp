@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 namespace zandrel {
@@ -78,6 +79,14 @@ void TAudioReader::Open() {
   if (info.channels <= 0 || info.samplerate <= 0) {
     sf_close(file);
     throw EAudioReadError(FName + " has no sound (no channels or no sample rate)");
+  }
+  // A WAV or AIFF file whose data chunk claims more than the file holds was
+  // cut short; libsndfile reads what there is and says so only in its log.
+  char log[4096] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  if (std::strstr(log, "(should be") != nullptr) {
+    sf_close(file);
+    throw EAudioReadError(FName + " is cut short (its header claims more sound than it holds)");
   }
   FFile = file;
   FRate = info.samplerate;

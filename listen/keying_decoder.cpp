@@ -86,7 +86,7 @@ void TKeyingDecoder::Gap(double g) {
     EndSign();
     FSpacePending = true;
   }
-  FCharGap = std::clamp(FCharGap, 3 * FUnit - FBias, 8 * FUnit);
+  FCharGap = std::clamp(FCharGap, 3 * FUnit - FBias, 60 * FUnit);
   FWordGap = std::max(FWordGap, FCharGap * 7.0 / 3.0);
 }
 
