@@ -159,7 +159,10 @@ int RunDecodeCommand(const TDecodeArgs& args) {
     return DecodeAudio(
         *bytes, args.Input == "-" || args.Input.empty() ? "standard input" : args.Input, args);
 #endif
-  if (audioOptions) throw EUsageError("--pitch, --wpm and -o are for audio files");
+  if (audioOptions)
+    throw EZandrelError((args.Input == "-" || args.Input.empty() ? std::string("standard input")
+                                                                 : "'" + args.Input + "'") +
+                        " is not an audio file; --pitch, --wpm and -o are for audio files");
   // The first pass reads the whole file and checks every length, so text goes
   // out only once the file is known to be Morse.
   TFdStream out(kStdoutFd, "standard output");

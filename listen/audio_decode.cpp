@@ -246,7 +246,7 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   kp.Noise = heard.Noise;
   kp.Tone = heard.Tone;
   kp.MinTone = kp.MinGap = MIN_DOTS * dot;
-  kp.LevelSeconds = std::max(0.3, 8 * dot);
+  kp.LevelSeconds = std::max(0.15, 4 * dot);
   double lastEnd = -1;
   TKeying* keyPtr = nullptr;
   TKeying key(kp, [&](double s, double e) {
