@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/usage.h"
 #include "midifile/byte_stream.h"
 #include "midifile/midi_reader.h"
 #include "midifile/morse_decode.h"
@@ -134,13 +136,13 @@ void AddDecodeOptions(CLI::App& cmd, TDecodeArgs& args) {
   cmd.add_option("FILE", args.Input,
                  "The MIDI or audio file (WAV, FLAC, Ogg Vorbis, Opus, MP3; - or nothing: "
                  "standard input)")
-      ->type_name("FILE|-");
+      ->type_name("FILE");
   cmd.add_flag("--extended", args.Extended,
                "Decode with the extended table (more signs and accented letters)");
-  cmd.add_option("--pitch", args.PitchHz, "Audio: the tone's pitch in Hz, a hint (default: found)")
-      ->check(CLI::Range(20.0, 20000.0));
-  cmd.add_option("--wpm", args.Wpm, "Audio: the speed in words per minute, a hint (default: found)")
-      ->check(CLI::Range(2.0, 100.0));
+  AddDecimalOption(cmd, "--pitch", args.PitchHz, 20, 20000, " Hz",
+                   "Audio: the tone's pitch in Hz, a hint (default: found)");
+  AddDecimalOption(cmd, "--wpm", args.Wpm, 2, 100, "",
+                   "Audio: the speed in words per minute, a hint (default: found)");
   cmd.add_option("-o,--output", args.Output,
                  "Audio: also write the rhythm heard as a MIDI file, one note a tone");
 }
@@ -170,6 +172,14 @@ int RunDecodeCommand(const TDecodeArgs& args) {
                   [&out](std::string_view piece) { out.WriteBuffer(piece.data(), piece.size()); });
   out.WriteBuffer("\n", 1);
   return EXIT_STATUS_OK;
+}
+
+void AddDecodeCommand(TCommands& commands) {
+  auto args = std::make_shared<TDecodeArgs>();
+  CLI::App& cmd = commands.Add(
+      "decode", "Print the text of a Morse MIDI file (format 0 or 1, the notes of all channels)",
+      [args] { return RunDecodeCommand(*args); });
+  AddDecodeOptions(cmd, *args);
 }
 
 }  // namespace zandrel::cli
