@@ -2,7 +2,9 @@
 """The command-line contract of zandrel-cli as a table: exit statuses,
 messages, and the output of code, selftest and note-name."""
 import os
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Harness  # noqa: E402
@@ -167,6 +169,17 @@ CASES = [
     (["export", "-o", "x.wav", "--volume", "0", "E"], b"", USAGE, b"",
      "zandrel-cli: --volume: 0 is silence: give more than 0, up to 100 (percent of full scale)\n"),
     (["play", "--sound", "tone", "--volume", "0", "E"], b"", USAGE, b"", "--volume: 0 is silence"),
+     "no MIDI output named 'no such port'"),
+    # decode -: the first bytes decide; no MIDI file is refused at once, a broken
+    # audio file by the audio reader
+    (["decode", "-"], b"\0" * 65536, FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"MTh", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"RIFF\x24\0\0\0WAVEfmt ", FAIL, b"", "standard input is not an audio file"),
+    (["decode", "-"], b"fLaC\0\0\0\x22", FAIL, b"", "standard input is not an audio file"),
+    (["decode", "-"], b"OggS\0\x02", FAIL, b"", "standard input is not an audio file"),
+    (["decode", "-"], b"ID3\x04\0\0", FAIL, b"", "standard input is not an audio file"),
+    (["decode"], b"hello", FAIL, b"", "not a Standard MIDI File"),
 ]
 
 # The help: the commands with a pointer to each one's own help; every option of
@@ -231,6 +244,25 @@ def main():
             h.check(want in text, "zandrel-cli %s shows %r" % (" ".join(args), want), text)
         for mark in LEFTOVERS:
             h.check(mark not in text, "zandrel-cli %s hides %r" % (" ".join(args), mark), text)
+    # decode - from an endless stream: refused at once, nothing left in TMPDIR;
+    # an endless stream that begins like a MIDI file stops at 1 GiB.
+    if not h.windows and not h.emulator:
+        with tempfile.TemporaryDirectory() as tmpdir:
+            env = dict(os.environ, TMPDIR=tmpdir)
+            for source, want in ((["cat", "/dev/zero"], "not a Standard MIDI File"),
+                                 (["sh", "-c", "printf MThd; exec cat /dev/zero"],
+                                  "standard input is too large: more than 1 GiB")):
+                feeder = subprocess.Popen(source, stdout=subprocess.PIPE)
+                p = subprocess.run([h.cli, "decode", "-"], stdin=feeder.stdout,
+                                   capture_output=True, env=env, timeout=300)
+                feeder.stdout.close()
+                feeder.kill()
+                feeder.wait()
+                err = p.stderr.decode("utf-8", "replace")
+                what = "decode - < %s" % " ".join(source)
+                h.equal((p.returncode, p.stdout), (FAIL, b""), what + ": exit status, output")
+                h.check(want in err and err.count("\n") == 1, what + ": message", repr(err))
+                h.equal(os.listdir(tmpdir), [], what + ": no temporary file left")
 
     for data, offset, reason in INVALID_UTF8:
         for args, stdin, origin in ((["code"], data, "standard input"),
