@@ -217,7 +217,7 @@ with wave.open(path("silence.wav"), "wb") as w:
     w.setsampwidth(2)
     w.setframerate(8000)
     w.writeframes(b"\0\0" * 8000 * 3)
-noise_only = export("noise.wav", ["--rate", "8000", "--snr", "0", "--volume", "0", "--seed", "1"],
+noise_only = export("noise.wav", ["--rate", "8000", "--snr=-60", "--seed", "1"],
                     "NOTHING")
 for name in ("text.txt", "cut.wav", "head.wav", "empty.wav", "folder", "silence.wav", "noise.wav"):
     code, out, err = decode([path(name), "-o", path("bad.mid")])

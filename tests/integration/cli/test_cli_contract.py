@@ -169,7 +169,6 @@ CASES = [
     (["export", "-o", "x.wav", "--volume", "0", "E"], b"", USAGE, b"",
      "zandrel-cli: --volume: 0 is silence: give more than 0, up to 100 (percent of full scale)\n"),
     (["play", "--sound", "tone", "--volume", "0", "E"], b"", USAGE, b"", "--volume: 0 is silence"),
-     "no MIDI output named 'no such port'"),
     # decode -: the first bytes decide; no MIDI file is refused at once, a broken
     # audio file by the audio reader
     (["decode", "-"], b"\0" * 65536, FAIL, b"", "not a Standard MIDI File"),
