@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "morse/extended_map.h"
-#include "morse/self_test.h"
-#include "morse/uncoded.h"
+#include "morse/sign_text.h"
 
 namespace zandrel {
 
@@ -16,21 +14,6 @@ namespace {
 constexpr double FOLLOW = 0.12;
 // The longest sign any table has; a longer run of symbols is no sign.
 constexpr std::size_t MAX_CODE = 9;
-
-std::unordered_map<std::string, std::string> ReverseTable(bool extended) {
-  std::unordered_map<std::string, char16_t> best;
-  auto add = [&best](char16_t ch, std::string_view code) {
-    const auto [it, added] = best.try_emplace(std::string(code), ch);
-    if (!added && ch < it->second) it->second = ch;
-  };
-  for (const TMorsePair& p : Ref) add(p.Ch, p.Code);
-  if (extended)
-    for (const TMorseAlphabet& a : ExtraAlphabets())
-      for (const TMorseSign& s : a.Signs) add(s.Key, s.Code);
-  std::unordered_map<std::string, std::string> rev;
-  for (const auto& [code, ch] : best) AppendUtf8(rev[code], ch);
-  return rev;
-}
 
 }  // namespace
 
