@@ -10,6 +10,10 @@ namespace zandrel {
 
 namespace {
 
+// The sample rates read: a header may claim any number.
+constexpr int MIN_READ_RATE = 1000;
+constexpr int MAX_READ_RATE = 768000;
+
 // Frames read at once: about a tenth of a second at 44.1 kHz.
 constexpr std::size_t BLOCK_FRAMES = 4096;
 
@@ -76,9 +80,12 @@ void TAudioReader::Open() {
     throw EAudioReadError(FName + " is not an audio file Zandrel can read (" +
                           sf_strerror(nullptr) + ")");
   }
-  if (info.channels <= 0 || info.samplerate <= 0) {
+  if (info.channels <= 0 || info.samplerate < MIN_READ_RATE || info.samplerate > MAX_READ_RATE) {
     sf_close(file);
-    throw EAudioReadError(FName + " has no sound (no channels or no sample rate)");
+    throw EAudioReadError(
+        FName + " has no sound Zandrel can hear (" + std::to_string(info.channels) +
+        " channels at " + std::to_string(info.samplerate) + " Hz; it takes " +
+        std::to_string(MIN_READ_RATE) + " to " + std::to_string(MAX_READ_RATE) + " Hz)");
   }
   // A WAV or AIFF file whose data chunk claims more than the file holds was
   // cut short; libsndfile reads what there is and says so only in its log.

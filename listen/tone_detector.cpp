@@ -156,10 +156,15 @@ void TKeying::Amplitude(double a) {
   }
   // The levels follow slowly, each from the frames on its side.
   const double k = std::min(1.0, fs / FP.LevelSeconds);
-  if (FOn)
+  if (FOn) {
     FTone += k * (a - FTone);
-  else
+    FOffFrames = 0;
+  } else {
     FNoise += k * (a - FNoise);
+    // A long silence may be a tone faded below the threshold: the tone level
+    // sinks slowly toward the noise until tones are heard again.
+    if (++FOffFrames > 12 * FP.Window) FTone += 0.25 * k * (2 * FNoise - FTone);
+  }
   if (FTone < FNoise * 1.5) FTone = FNoise * 1.5;
   FPrev = a;
   ++FFrame;

@@ -105,6 +105,7 @@ class TKeying {
   TToneOut FOut;
   double FNoise, FTone;
   bool FOn = false;
+  int64_t FOffFrames = 0;  // frames since the last tone
   int64_t FFrame = 0;
   double FPrev = 0;
   double FStart = 0, FEnd = 0;
