@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/spill_file.h"
 #include "midifile/dot_ticks.h"
 #include "morse/errors.h"
 #include "morse/extended_map.h"
@@ -18,7 +19,6 @@
 #include "morse/midi_message.h"
 #include "morse/text_walk.h"
 #include "morse/uncoded.h"
-#include "midifile/spill_file.h"
 #include "text/utf.h"
 
 namespace zandrel {
