@@ -258,7 +258,8 @@ void AddDecodeOptions(CLI::App& cmd, TDecodeArgs& args) {
   AddDecimalOption(cmd, "--wpm", args.Wpm, 2, 100, "",
                    "Audio: the speed in words per minute, a hint (default: found)");
   cmd.add_option("-o,--output", args.Output,
-                 "Audio: also write the rhythm heard as a MIDI file, one note a tone");
+                 "Audio: also write the rhythm heard as a MIDI file, one note a tone")
+      ->type_name("FILE");
 }
 
 int RunDecodeCommand(const TDecodeArgs& args) {
@@ -291,7 +292,9 @@ int RunDecodeCommand(const TDecodeArgs& args) {
 void AddDecodeCommand(TCommands& commands) {
   auto args = std::make_shared<TDecodeArgs>();
   CLI::App& cmd = commands.Add(
-      "decode", "Print the text of a Morse MIDI file (format 0 or 1, the notes of all channels)",
+      "decode",
+      "Print the text of a Morse MIDI file (format 0 or 1, the notes of all channels) or of "
+      "Morse audio (WAV, FLAC, Ogg Vorbis, Opus, MP3)",
       [args] { return RunDecodeCommand(*args); });
   AddDecodeOptions(cmd, *args);
 }
