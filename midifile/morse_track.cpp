@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "fileio/spill_file.h"
-#include "midifile/dot_ticks.h"
 #include "morse/errors.h"
 #include "morse/extended_map.h"
-#include "morse/gap_lengths.h"
 #include "morse/morse_map.h"
 #include "morse/midi_message.h"
 #include "morse/text_walk.h"
@@ -22,34 +20,6 @@
 #include "text/utf.h"
 
 namespace zandrel {
-
-TTickLengths ComputeTickLengths(const TMidiFileParams& Params) {
-  TTickLengths t = ComputeTickLengths(Params.Sound.WPM, Params.PPQ, Params.BPM);
-  if (!HasFarnsworth(Params.Sound)) return t;
-  // PPQ × BPM fits 32 bits here (ComputeTickLengths checked it).
-  const double ticksPerSecond = static_cast<double>(Params.PPQ * Params.BPM) / 60.0;
-  const TGapLengths gaps = RoundGaps(Params.Sound, t.dotTicks, ticksPerSecond);
-  t.interCharTicks = gaps.InterChar;
-  t.interWordTicks = gaps.InterWord;
-  return t;
-}
-
-TTickLengths ComputeTickLengths(int32_t WPM, int32_t PPQ, int32_t BPM) {
-  const double dotMs = DotMilliseconds(WPM);
-  const int32_t ppqBpm = CheckedMul(
-      PPQ, BPM, "ticks per quarter note times beats per minute is too large (over 2147483647)");
-  const double ticksPerMs = static_cast<double>(ppqBpm) / 60000.0;
-  const int64_t r = RoundProduct64(dotMs, ticksPerMs);
-  TTickLengths t;
-  // dotMs is at most 1200 and ticksPerMs at most (2^31 - 1) / 60000, so the dot
-  // stays below 42949673 ticks and seven of them fit 32 bits.
-  t.dotTicks = r < 1 ? 1 : static_cast<int32_t>(r);
-  t.dashTicks = 3 * t.dotTicks;
-  t.intraTicks = t.dotTicks;
-  t.interCharTicks = 3 * t.dotTicks;
-  t.interWordTicks = 7 * t.dotTicks;
-  return t;
-}
 
 uint32_t ComputeTempoMicro(int32_t BPM) {
   if (BPM == 0) throw EDivByZero("tempo of 0 beats per minute: division by zero");
