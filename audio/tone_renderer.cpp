@@ -7,6 +7,7 @@
 #include <string>
 
 #include "morse/errors.h"
+#include "morse/timing.h"
 
 namespace zandrel {
 
