@@ -141,14 +141,15 @@ CASES = [
     (["play", " \t "], b"", FAIL, b"", "zandrel-cli: Write text to Morse coding.\n"),
     (["play", "--note", "A0", "--program", "0", "--port", "no such port", "E"], b"", FAIL, b"",
      "no MIDI output named 'no such port'"),
-    # decode -: the first bytes decide; no MIDI file is refused at once
+    # decode -: the first bytes decide; no MIDI file is refused at once, a broken
+    # audio file by the audio reader
     (["decode", "-"], b"\0" * 65536, FAIL, b"", "not a Standard MIDI File"),
     (["decode", "-"], b"", FAIL, b"", "not a Standard MIDI File"),
     (["decode", "-"], b"MTh", FAIL, b"", "not a Standard MIDI File"),
-    (["decode", "-"], b"RIFF\x24\0\0\0WAVEfmt ", FAIL, b"", "not a Standard MIDI File"),
-    (["decode", "-"], b"fLaC\0\0\0\x22", FAIL, b"", "not a Standard MIDI File"),
-    (["decode", "-"], b"OggS\0\x02", FAIL, b"", "not a Standard MIDI File"),
-    (["decode", "-"], b"ID3\x04\0\0", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"RIFF\x24\0\0\0WAVEfmt ", FAIL, b"", "standard input is not an audio file"),
+    (["decode", "-"], b"fLaC\0\0\0\x22", FAIL, b"", "standard input is not an audio file"),
+    (["decode", "-"], b"OggS\0\x02", FAIL, b"", "standard input is not an audio file"),
+    (["decode", "-"], b"ID3\x04\0\0", FAIL, b"", "standard input is not an audio file"),
     (["decode"], b"hello", FAIL, b"", "not a Standard MIDI File"),
     # one rule for every number: a sign is allowed, any length is read, out of range says the range
     (["code", "--timing", "-w", "20", "-e", "+10", "E"], b"", OK, None, ""),
