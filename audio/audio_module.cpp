@@ -3,7 +3,7 @@
 namespace zandrel {
 
 const TAudioModule& LinkedAudioModule() {
-  static const TAudioModule module{&ExportMorseAudioFile, &PlayMorseTone};
+  static const TAudioModule module{&ExportMorseAudioFile, &PlayMorseTone, &DecodeMorseAudio};
   return module;
 }
 

@@ -14,19 +14,22 @@
 
 #include "audio/audio_file.h"
 #include "audio/tone_player.h"
+#include "listen/audio_decode.h"
 
 namespace zandrel {
 
-// What the module offers: the two audio actions that need the libraries.
+// What the module offers: the audio actions that need the libraries.
 struct TAudioModule {
   void (*ExportFile)(const std::filesystem::path& target, TTextSource& text,
                      const TAudioFileParams& params, const TAudioProgress& progress);
   void (*PlayTone)(TTextSource& text, const TToneParams& params, std::stop_token stop,
                    const TTonePlayerOptions& options);
+  TListenResult (*DecodeAudio)(TMidiBytes& bytes, const std::string& name,
+                               const TListenOptions& options, const TToneSink& tones);
 };
 
 // What the module's entry and the loader agree on.
-inline constexpr int AUDIO_MODULE_ABI = 1;
+inline constexpr int AUDIO_MODULE_ABI = 2;
 
 // The entry the module exports, with C linkage:
 //   const zandrel::TAudioModule* ZandrelAudioModule(int Abi);

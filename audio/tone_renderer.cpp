@@ -7,6 +7,7 @@
 #include <string>
 
 #include "morse/errors.h"
+#include "morse/timing.h"
 
 namespace zandrel {
 
@@ -53,11 +54,70 @@ void CheckToneParams(const TToneParams& p) {
                       Number(MAX_RISE_SECONDS * 1000) + " ms)");
   if (!(p.Volume >= 0) || !(p.Volume <= 1))
     throw ERangeError("volume " + Number(p.Volume) + " is out of range (0 to 1)");
+  const TBandConditions& b = p.Band;
+  if (b.Noise && !(b.SnrDb >= -60 && b.SnrDb <= 100))
+    throw ERangeError("SNR " + Number(b.SnrDb) + " dB is out of range (-60 to 100 dB)");
+  if (!(b.FadingDb >= 0 && b.FadingDb <= 60))
+    throw ERangeError("fading " + Number(b.FadingDb) + " dB is out of range (0 to 60 dB)");
+  if (!(b.FadingRateHz >= 0.001 && b.FadingRateHz <= 10))
+    throw ERangeError("fading rate " + Number(b.FadingRateHz) +
+                      " Hz is out of range (0.001 to 10 Hz)");
+  if (!(b.FistPercent >= 0 && b.FistPercent <= 100))
+    throw ERangeError("fist " + Number(b.FistPercent) + " % is out of range (0 to 100 %)");
 }
 
-TToneRenderer::TToneRenderer(TTextSource& text, const TToneParams& params)
+TToneRenderer::TToneRenderer(TTextSource& text, const TToneParams& params, ETrailingGap trailing)
     : FParams((CheckToneParams(params), params)), FSchedule(text, params.Sound, params.SampleRate) {
+  FSchedule.SetTrailingGap(trailing);
   FCache.reserve(CACHED_TONES);
+  const TBandConditions& b = FParams.Band;
+  if (!b.Any()) return;
+  FRng.seed(b.Seed);
+  const double rate = FParams.SampleRate;
+  FJitter = b.FistPercent / 100.0 * MorseSeconds(FParams.Sound).Dot * rate;
+  FFadePhase = 2 * std::numbers::pi * static_cast<double>(FRng() >> 11) * 0x1p-53;
+  if (b.Noise) {
+    // White noise of variance v spreads evenly over 0..rate/2; the share within
+    // SNR_BANDWIDTH_HZ is v * 3000 / (rate / 2). The tone's power is peak^2 / 2.
+    const double tonePower = FParams.Volume * FParams.Volume / 2;
+    const double inBand = tonePower / std::pow(10.0, b.SnrDb / 10);
+    FNoiseSd = std::sqrt(inBand * (rate / 2) / SNR_BANDWIDTH_HZ);
+    const double peak = FParams.Volume + 4.5 * FNoiseSd;
+    if (peak > 1) FScale = 1 / peak;
+  }
+}
+
+double TToneRenderer::Gauss() {
+  // Box-Muller on the standard engine, so that a seed gives the same file on
+  // every system (the library's distributions may differ between them).
+  if (FHaveSpare) {
+    FHaveSpare = false;
+    return FSpare;
+  }
+  const double u1 = (static_cast<double>(FRng() >> 11) + 0.5) * 0x1p-53;
+  const double u2 = static_cast<double>(FRng() >> 11) * 0x1p-53;
+  const double r = std::sqrt(-2 * std::log(u1));
+  FSpare = r * std::sin(2 * std::numbers::pi * u2);
+  FHaveSpare = true;
+  return r * std::cos(2 * std::numbers::pi * u2);
+}
+
+void TToneRenderer::ApplyBand(float* out, std::size_t count, int64_t first) {
+  const TBandConditions& b = FParams.Band;
+  if (b.FadingDb > 0) {
+    // The tone sinks from its level down by FadingDb and back, FadingRateHz times a second.
+    const double w = 2 * std::numbers::pi * b.FadingRateHz / FParams.SampleRate;
+    const double depth = b.FadingDb / 20 * std::numbers::ln10;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double t = static_cast<double>(first + static_cast<int64_t>(i));
+      out[i] =
+          static_cast<float>(out[i] * std::exp(-depth * 0.5 * (1 - std::cos(w * t + FFadePhase))));
+    }
+  }
+  if (b.Noise || FScale != 1) {
+    for (std::size_t i = 0; i < count; ++i)
+      out[i] = static_cast<float>(FScale * (out[i] + FNoiseSd * (b.Noise ? Gauss() : 0.0)));
+  }
 }
 
 const std::vector<float>& TToneRenderer::Shape(int64_t length, bool dash, bool first) {
@@ -100,12 +160,19 @@ const std::vector<float>& TToneRenderer::Shape(int64_t length, bool dash, bool f
 
 std::size_t TToneRenderer::Render(float* out, std::size_t count) {
   std::size_t done = 0;
+  const int64_t first = FPos;
   while (done < count) {
     if (FPos >= FElement.End) {
       FStart = FElement.End;
       if (!FSchedule.Next(FElement)) {
         FElement.End = FStart;  // stay at the end
         break;
+      }
+      if (FJitter > 0) {
+        // A hand on the key: the element as long as scheduled, give or take.
+        const double length = static_cast<double>(FElement.End - FSchedEnd);
+        FSchedEnd = FElement.End;
+        FElement.End = FStart + std::max<int64_t>(1, std::llround(length + FJitter * Gauss()));
       }
       FTone =
           FElement.Tone ? &Shape(FElement.End - FStart, FElement.Dash, FElement.First) : nullptr;
@@ -120,6 +187,7 @@ std::size_t TToneRenderer::Render(float* out, std::size_t count) {
     done += n;
     FPos += static_cast<int64_t>(n);
   }
+  if (FParams.Band.Any()) ApplyBand(out, done, first);
   return done;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "audio/morse_schedule.h"
@@ -25,6 +26,22 @@ inline constexpr double DEFAULT_VOLUME = 0.5;
 // 698.46 Hz for F5 (77).
 double NoteFrequency(int32_t note);
 
+// Band conditions for practice files and as a decoder's test bench; all off by
+// default, when the tone is rendered exactly as without them.
+struct TBandConditions {
+  bool Noise = false;         // white Gaussian noise over the whole file
+  double SnrDb = 0;           // the key-down tone's power over the noise's within 3 kHz
+  double FadingDb = 0;        // slow fading: the tone sinks by up to this much (0: none)
+  double FadingRateHz = 0.1;  // fades a second
+  double FistPercent = 0;     // each element's and gap's length varied at random, sd % of a dot
+  uint64_t Seed = 0;          // the same file for the same seed
+
+  bool Any() const { return Noise || FadingDb > 0 || FistPercent > 0; }
+};
+
+// The noise bandwidth the SNR is measured in.
+inline constexpr double SNR_BANDWIDTH_HZ = 3000.0;
+
 // How a text sounds as audio.
 struct TToneParams {
   TMorseSound Sound;                          // speeds (WPM, Farnsworth) and the note
@@ -32,6 +49,7 @@ struct TToneParams {
   double RiseSeconds = DEFAULT_RISE_SECONDS;  // each of the rise and the fall, 0..MAX_RISE_SECONDS
   int32_t SampleRate = DEFAULT_SAMPLE_RATE;   // MIN_SAMPLE_RATE..MAX_SAMPLE_RATE
   double Volume = DEFAULT_VOLUME;             // the tone's peak, 0..1 of full scale
+  TBandConditions Band;                       // noise, fading, hand-keyed timing
 
   // The tone's frequency: ToneHz, or the note's when ToneHz is 0.
   double Frequency() const { return ToneHz > 0 ? ToneHz : NoteFrequency(Sound.NoteNumber); }
@@ -43,7 +61,9 @@ double ElementFrequency(const TToneParams& params, bool dash);
 
 // Throws ERangeError naming the setting when the tone cannot be rendered: a
 // rate outside MIN..MAX_SAMPLE_RATE, a frequency below MIN_TONE_HZ or at or
-// above half the rate, a rise outside 0..MAX_RISE_SECONDS, a volume outside 0..1.
+// above half the rate, a rise outside 0..MAX_RISE_SECONDS, a volume outside 0..1,
+// band conditions out of their ranges (SNR -60..100 dB, fading 0..60 dB at
+// 0.001..10 Hz, fist 0..100 %).
 void CheckToneParams(const TToneParams& params);
 
 // Renders a text as mono samples (-1..1), block by block, in the order asked:
@@ -53,10 +73,15 @@ void CheckToneParams(const TToneParams& params);
 // falls for the other half. Dashes sound at ElementFrequency, and a sign's
 // first element is louder by AccentVelocity / Velocity when the sound has an
 // accent. Memory is the same for any length of text.
+// With band conditions, every element's length is varied (fist), the tone
+// fades, and noise is added to every sample; where the noise would pass full
+// scale, tone and noise are scaled down together (the SNR stays).
 class TToneRenderer final : public TSampleSource {
  public:
   // Checks the params (CheckToneParams). The source is read from where it is.
-  TToneRenderer(TTextSource& text, const TToneParams& params);
+  // The sound ends with a word gap after the last tone unless told.
+  TToneRenderer(TTextSource& text, const TToneParams& params,
+                ETrailingGap trailing = ETrailingGap::Word);
 
   // Fills out with up to count samples; returns how many (0: the text is over).
   std::size_t Render(float* out, std::size_t count) override;
@@ -66,6 +91,8 @@ class TToneRenderer final : public TSampleSource {
 
  private:
   const std::vector<float>& Shape(int64_t length, bool dash, bool first);
+  void ApplyBand(float* out, std::size_t count, int64_t firstSample);
+  double Gauss();
 
   TToneParams FParams;
   TMorseSchedule FSchedule;
@@ -82,6 +109,15 @@ class TToneRenderer final : public TSampleSource {
   };
   std::vector<TCached> FCache;
   std::size_t FEvict = 0;
+  // Band conditions.
+  std::mt19937_64 FRng;
+  int64_t FSchedEnd = 0;    // where the schedule put the element's end
+  double FJitter = 0;       // the fist's deviation, samples
+  double FNoiseSd = 0;      // the noise's deviation, full scale
+  double FScale = 1;        // tone and noise together
+  double FFadePhase = 0;    // radians
+  bool FHaveSpare = false;  // Box-Muller gives two at a time
+  double FSpare = 0;
 };
 
 }  // namespace zandrel

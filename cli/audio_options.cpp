@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "cli/command_text.h"
@@ -55,6 +56,11 @@ bool AnyToneOption(const TAudioArgs& a) {
   return a.ToneHz > 0 || a.RiseMs >= 0 || a.Rate > 0 || a.Volume >= 0;
 }
 
+bool AnyBandOption(const TAudioArgs& a) {
+  return a.SnrDb > -100 || a.FadingDb >= 0 || a.FadingRate >= 0 || a.FistPercent >= 0 ||
+         a.Seed >= 0;
+}
+
 // A volume of 0 would render silence: the one value of the range that is
 // refused.
 void CheckVolume(const TAudioArgs& a) {
@@ -83,6 +89,15 @@ TToneParams ToneParams(const TMorseSound& sound, const TAudioArgs& args, int32_t
   if (args.RiseMs >= 0) p.RiseSeconds = args.RiseMs / 1000.0;
   p.SampleRate = args.Rate > 0 ? args.Rate : defaultRate;
   if (args.Volume >= 0) p.Volume = args.Volume / 100.0;
+  if (AnyBandOption(args)) {
+    TBandConditions& b = p.Band;
+    b.Noise = args.SnrDb > -100;
+    if (b.Noise) b.SnrDb = args.SnrDb;
+    if (args.FadingDb >= 0) b.FadingDb = args.FadingDb;
+    if (args.FadingRate >= 0) b.FadingRateHz = args.FadingRate;
+    if (args.FistPercent >= 0) b.FistPercent = args.FistPercent;
+    b.Seed = args.Seed >= 0 ? static_cast<uint64_t>(args.Seed) : std::random_device{}();
+  }
   return p;
 }
 
@@ -142,6 +157,20 @@ void AddAudioExportOptions(CLI::App& cmd, TAudioArgs& args) {
          "-o; a file of another suffix is a MIDI file)")
       ->type_name("FORMAT");
   AddToneOptions(cmd, args);
+  AddDecimalOption(cmd, "--snr", args.SnrDb, -60, 100, " dB",
+                   "--sound tone: add white noise; the key-down tone's power over the noise's "
+                   "within 3 kHz, in dB (default: no noise)");
+  AddDecimalOption(cmd, "--fading", args.FadingDb, 0, 60, " dB",
+                   "--sound tone: slow fading, the tone sinking by up to this many dB (default 0)");
+  AddDecimalOption(cmd, "--fading-rate", args.FadingRate, 0.001, 10, " Hz",
+                   "--sound tone: fades a second (default 0.1)");
+  AddDecimalOption(cmd, "--fist", args.FistPercent, 0, 100, " %",
+                   "--sound tone: hand-keyed timing, each element and gap varied at random with "
+                   "a standard deviation of this % of a dot (default 0)");
+  cmd.add_option("--seed", args.Seed,
+                 "--sound tone: the seed of the noise, fading and fist (default: a new one each "
+                 "run)")
+      ->check(CLI::NonNegativeNumber);
 }
 
 void AddAudioPlayOptions(CLI::App& cmd, TAudioArgs& args) {
@@ -169,6 +198,10 @@ bool IsAudioExport(const TAudioArgs& args, const std::string& output) {
         std::string(AUDIO_SUFFIXES) + ", or --format");
   if (audio && output == "-")
     throw EUsageError("an audio file cannot be written to standard output: give -o FILE");
+  if (AnyBandOption(args) && (!audio || args.Sound == "synth"))
+    throw EUsageError(
+        "--snr, --fading, --fading-rate, --fist and --seed are for audio files "
+        "with --sound tone");
   return audio;
 }
 

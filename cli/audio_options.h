@@ -23,9 +23,16 @@ struct TAudioArgs {
   double RiseMs = -1;  // below 0: the default, 5 ms
   int32_t Rate = 0;    // 0: the format's default
   double Volume = -1;  // percent of full scale; below 0: the default, 50
+  // Band conditions (export --sound tone); below 0 or unset: off.
+  double SnrDb = -1000;  // below -100: no noise
+  double FadingDb = -1;
+  double FadingRate = -1;
+  double FistPercent = -1;
+  int64_t Seed = -1;
 };
 
-// Adds --sound, --format, --tone, --rise, --rate and --volume to export.
+// Adds --sound, --format, --tone, --rise, --rate, --volume and the band
+// conditions (--snr, --fading, --fading-rate, --fist, --seed) to export.
 void AddAudioExportOptions(CLI::App& cmd, TAudioArgs& args);
 
 // Adds --sound, --tone, --rise, --rate and --volume to play.

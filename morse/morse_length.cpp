@@ -36,7 +36,10 @@ class TLengthSum {
     FSamples.Count(TSampleClock::SilenceKind(units));
   }
 
-  const TMorseLength& Finish() {
+  // afterChar: the text ended on a character, and an audio file adds the rest
+  // of a word gap after it.
+  const TMorseLength& Finish(bool afterChar) {
+    if (afterChar) FSamples.Count(TSampleClock::SilenceKind(INTER_WORD_UNITS - INTER_CHAR_UNITS));
     Length.Samples = FSamples.Edge();
     return Length;
   }
@@ -71,7 +74,7 @@ TMorseLength MeasureMorse(TTextSource& text, const TMidiFileParams& Params, doub
   TTextWalk walk(*morse, Params.Sound.Extended);
   ForEachChunk(text, [&](std::u16string_view chunk) { walk.Walk(chunk, sum); });
   walk.Finish(sum);
-  TMorseLength length = sum.Finish();
+  TMorseLength length = sum.Finish(walk.AfterChar());
   if (onGrid)
     length.Ms = std::llround(static_cast<double>(length.Ms) * GridSeconds(grid) * 1000.0);
   return length;

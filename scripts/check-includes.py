@@ -9,7 +9,7 @@ Fails (exit 1) when
   - units use each other in a cycle (A uses B uses ... uses A), or
   - a unit includes a header of a higher layer. The layers, from the bottom:
       0  morse (the core) and the low rooms text, fileio, synth
-      1  midifile, playback, audio
+      1  midifile, playback, audio, listen
       2  cli, ui (the programs)
 
 Usage: check-includes.py [SOURCE_ROOT] [--pending FOLDER]...
@@ -31,6 +31,7 @@ LAYERS = {
     "midifile": 1,
     "playback": 1,
     "audio": 1,
+    "listen": 1,
     "cli": 2,
     "ui": 2,
 }

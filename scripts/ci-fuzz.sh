@@ -26,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$findings"
 # The command-line target makes its scratch folder under TMPDIR.
 export TMPDIR=$work
-for target in track_fuzzer utf8_fuzzer cli_fuzzer midi_reader_fuzzer; do
+for target in track_fuzzer utf8_fuzzer cli_fuzzer midi_reader_fuzzer audio_reader_fuzzer; do
   bin=build-fuzz/bin/$target
   [[ -x $bin ]] || { echo "ci-fuzz: $target was not built" >&2; exit 1; }
   mkdir -p "$work/$target"

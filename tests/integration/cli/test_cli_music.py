@@ -255,8 +255,10 @@ def main():
         for (first, last), (a, b) in zip(spans, want):
             h.check(abs(first - 1 - a) <= 1 and abs(last + 1 - b) <= 1,
                     "grid.wav: tone on the grid", "tone %d..%d, grid %d..%d" % (first, last, a, b))
-        h.check(abs(len(samples) - round(ET_E[1] * dot)) <= 1, "grid.wav: length",
-                "%d samples, want %d" % (len(samples), round(ET_E[1] * dot)))
+        # An audio file ends with the rest of a word gap (4 dots) after the text.
+        want_len = round((ET_E[1] + 4) * dot)
+        h.check(abs(len(samples) - want_len) <= 1, "grid.wav: length",
+                "%d samples, want %d" % (len(samples), want_len))
 
     # --split-minutes: 1/64 at 600 BPM is a dot of 6.25 ms (30 ticks), so a
     # minute is 9600 dots and "PARIS " 50: 192 words a minute. 450 words make
@@ -328,7 +330,8 @@ def main():
                 subprocess.run(["umount", mnt])
                 os.rmdir(mnt)
 
-    # To audio: the same cuts, each file as long as its MIDI twin (a sample).
+    # To audio: the same cuts, each file as long as its MIDI twin (a sample)
+    # and the rest of a word gap (4 dots of 30 ticks) that ends an audio file.
     if audio:
         rc, _, err = h.run(["export", "-o", os.path.join(tmp, "book.wav"), "--grid", "1/64",
                             "--bpm", "600", "--split-minutes", "1", text])
@@ -338,7 +341,7 @@ def main():
         for w, m in zip(wavs, names):
             samples, rate = read_wav(os.path.join(tmp, w))
             end = notes(os.path.join(tmp, m))[1]
-            want = end / 30 * 6.25e-3 * rate
+            want = (end + 4 * 30) / 30 * 6.25e-3 * rate
             h.check(abs(len(samples) - want) <= 1, "%s: as long as %s" % (w, m),
                     "%d samples, want %.1f" % (len(samples), want))
 

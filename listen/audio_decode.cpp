@@ -1,0 +1,280 @@
+#include "listen/audio_decode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "listen/audio_reader.h"
+#include "listen/keying_decoder.h"
+#include "listen/tone_detector.h"
+
+namespace zandrel {
+
+namespace {
+
+// The stretch at the start the pitch and the speed are found from.
+constexpr double PROBE_SECONDS = 60;
+constexpr std::size_t BLOCK = 8192;
+// The detector sums about this share of a dot (a longer sum hears less noise,
+// a shorter one keeps the gaps inside a sign apart).
+constexpr double WINDOW_DOTS = 0.8;
+// Tones and gaps shorter than this share of a dot are noise.
+constexpr double MIN_DOTS = 0.35;
+// The dot lengths searched: 75 WPM down to 4 WPM.
+constexpr double MIN_DOT = 0.016, MAX_DOT = 0.3;
+
+struct TTone {
+  double Start, End;
+};
+
+// Two levels of a stream of amplitudes: the means of its low and high halves,
+// split where the two means are equally far (two-means on one axis).
+void TwoLevels(std::vector<double> a, double& lo, double& hi) {
+  std::sort(a.begin(), a.end());
+  lo = a[a.size() / 10];
+  hi = a[a.size() * 97 / 100];
+  for (int it = 0; it < 30; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    const auto split = std::lower_bound(a.begin(), a.end(), mid);
+    if (split == a.begin() || split == a.end()) break;
+    double s0 = 0, s1 = 0;
+    for (auto i = a.begin(); i != split; ++i) s0 += *i;
+    for (auto i = split; i != a.end(); ++i) s1 += *i;
+    lo = s0 / static_cast<double>(split - a.begin());
+    hi = s1 / static_cast<double>(a.end() - split);
+  }
+}
+
+// The dot that fits the tones (one or three dots) and the gaps (one, three or
+// seven) best, on a log scale, each misfit counted at most a fixed penalty;
+// and the cost of that fit per element.
+std::pair<double, double> FitDot(const std::vector<TTone>& tones) {
+  double bestDot = 0, bestCost = 1e300;
+  for (double d = MIN_DOT; d <= MAX_DOT; d *= 1.01) {
+    double cost = 0;
+    auto near = [d](double len, std::initializer_list<double> units) {
+      double e = 1e9;
+      for (double u : units) e = std::min(e, std::abs(std::log(len / (u * d))));
+      return std::min(e, 0.7) * std::min(e, 0.7);
+    };
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+      cost += near(tones[i].End - tones[i].Start, {1, 3});
+      if (i > 0) {
+        const double g = tones[i].Start - tones[i - 1].End;
+        cost += 0.5 * (g < 10 * d ? near(g, {1, 3, 7}) : 0.0);
+      }
+    }
+    if (cost < bestCost) {
+      bestCost = cost;
+      bestDot = d;
+    }
+  }
+  return {bestDot, tones.empty() ? 1e300 : bestCost / static_cast<double>(tones.size())};
+}
+
+// The gaps between signs and between words, from the gaps of the probe longer
+// than two dots (two groups on a log scale); 0 where they do not show.
+void FitLongGaps(const std::vector<TTone>& tones, double dot, double& charGap, double& wordGap) {
+  std::vector<double> g;
+  for (std::size_t i = 1; i < tones.size(); ++i) {
+    const double len = tones[i].Start - tones[i - 1].End;
+    if (len > 2 * dot && len < 150 * dot) g.push_back(std::log(len));
+  }
+  charGap = wordGap = 0;
+  if (g.size() < 4) return;
+  std::sort(g.begin(), g.end());
+  double lo = g.front(), hi = g.back();
+  if (hi - lo < std::log(1.6)) {
+    // One group: the gaps between the signs of one word.
+    charGap = std::exp(g[g.size() / 2]);
+    wordGap = charGap * 7 / 3;
+    return;
+  }
+  for (int it = 0; it < 20; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    double s0 = 0, s1 = 0;
+    int n0 = 0, n1 = 0;
+    for (double x : g) (x < mid ? (s0 += x, ++n0) : (s1 += x, ++n1));
+    if (n0 == 0 || n1 == 0) break;
+    lo = s0 / n0;
+    hi = s1 / n1;
+  }
+  if (hi - lo > std::log(1.6)) {
+    charGap = std::exp(lo);
+    wordGap = std::exp(hi);
+  }
+}
+
+struct TProbe {
+  std::vector<std::complex<double>> Frames;
+  double FrameSeconds = 0.001;
+};
+
+TProbe ReadProbe(TAudioReader& reader, double pitch) {
+  reader.Rewind();
+  TNarrowDetector det(reader.SampleRate(), pitch, 1);
+  TProbe p;
+  p.FrameSeconds = det.FrameSeconds();
+  std::vector<float> buf(BLOCK);
+  const auto limit = static_cast<std::size_t>(PROBE_SECONDS * reader.SampleRate());
+  std::size_t read = 0;
+  while (read < limit) {
+    const std::size_t n = reader.Read(buf.data(), std::min(BLOCK, limit - read));
+    if (n == 0) break;
+    read += n;
+    det.AddComplex(buf.data(), n, [&p](std::complex<double> z) { p.Frames.push_back(z); });
+  }
+  return p;
+}
+
+int WindowFrames(double dot, double frameSeconds) {
+  return std::max(2, static_cast<int>(std::lround(WINDOW_DOTS * dot / frameSeconds)));
+}
+
+// The probe heard with a detector and filters made for a dot of this length.
+struct TProbeTones {
+  std::vector<TTone> Tones;
+  double Noise = 0, Tone = 0;
+};
+
+TProbeTones HearProbe(const TProbe& p, double dot) {
+  const int w = WindowFrames(dot, p.FrameSeconds);
+  std::vector<double> amp;
+  amp.reserve(p.Frames.size());
+  std::complex<double> sum{};
+  for (std::size_t i = 0; i < p.Frames.size(); ++i) {
+    sum += p.Frames[i];
+    if (i >= static_cast<std::size_t>(w)) sum -= p.Frames[i - static_cast<std::size_t>(w)];
+    amp.push_back(std::abs(sum) / w);
+  }
+  TProbeTones t;
+  if (amp.size() < 8) return t;
+  TwoLevels(amp, t.Noise, t.Tone);
+  TKeying::TParams kp;
+  kp.FrameSeconds = p.FrameSeconds;
+  kp.Window = w;
+  kp.Noise = t.Noise;
+  kp.Tone = t.Tone;
+  kp.MinTone = kp.MinGap = MIN_DOTS * dot;
+  kp.LevelSeconds = 1e9;  // the levels of the whole probe
+  TKeying key(kp, [&t](double s, double e) { t.Tones.push_back({s, e}); });
+  for (double a : amp) key.Amplitude(a);
+  key.Finish();
+  return t;
+}
+
+}  // namespace
+
+TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
+                               const TListenOptions& options, const TToneSink& tones) {
+  TAudioReader reader(bytes, name);
+  const int32_t rate = reader.SampleRate();
+  std::vector<float> buf(BLOCK);
+
+  // The pitch: the strongest steady line of the first minute.
+  TSpectrum spectrum(rate);
+  {
+    const auto limit = static_cast<std::size_t>(PROBE_SECONDS * rate);
+    std::size_t read = 0;
+    while (read < limit) {
+      const std::size_t n = reader.Read(buf.data(), std::min(BLOCK, limit - read));
+      if (n == 0) break;
+      spectrum.Add(buf.data(), n);
+      read += n;
+    }
+  }
+  double lo = MIN_PITCH_HZ, hi = std::min(MAX_PITCH_HZ, 0.45 * rate);
+  if (options.PitchHz > 0) {
+    lo = options.PitchHz - std::max(30.0, 0.05 * options.PitchHz);
+    hi = options.PitchHz + std::max(30.0, 0.05 * options.PitchHz);
+  }
+  const TSpectrum::TPeak peak = spectrum.Strongest(lo, hi);
+  if (!spectrum.Strong(peak))
+    throw ENoMorseError("no Morse heard in " + name + ": no steady tone stands out of the noise");
+
+  // The speed: the probe heard as if sent at speeds from slow to fast; the
+  // dot whose detector hears tones and gaps that fit it best, and agree with it.
+  const TProbe probe = ReadProbe(reader, peak.Hz);
+  double dot = 0, bestCost = 1e300;
+  TProbeTones heard;
+  std::vector<double> tries;
+  if (options.Wpm > 0)
+    tries.push_back(1.2 / options.Wpm);
+  else
+    for (double d = MIN_DOT; d <= MAX_DOT; d *= 1.25) tries.push_back(d);
+  for (double d : tries) {
+    TProbeTones t = HearProbe(probe, d);
+    if (t.Tones.size() < 2) continue;
+    const auto [found, cost] = FitDot(t.Tones);
+    const double off = std::abs(std::log(found / d));
+    const double total = cost + (off > std::log(1.6) ? 1.0 : 0.0);
+    if (total < bestCost) {
+      bestCost = total;
+      dot = found;
+      heard = std::move(t);
+    }
+  }
+  if (dot > 0) {
+    // Once more with the detector made for the dot found.
+    TProbeTones t = HearProbe(probe, dot);
+    if (t.Tones.size() >= 2) {
+      dot = FitDot(t.Tones).first;
+      heard = std::move(t);
+    }
+  }
+  if (heard.Tones.empty() || dot <= 0)
+    throw ENoMorseError("no Morse heard in " + name + ": the tone is not keyed");
+  double charGap = 0, wordGap = 0;
+  FitLongGaps(heard.Tones, dot, charGap, wordGap);
+
+  // The whole file.
+  TKeyingDecoder::TOptions dopt;
+  dopt.Extended = options.Extended;
+  dopt.DotHint = dot;
+  dopt.CharGapHint = charGap;
+  dopt.WordGapHint = wordGap;
+  TKeyingDecoder decoder(dopt);
+  TListenResult result;
+  result.PitchHz = peak.Hz;
+  result.Wpm = 1.2 / dot;
+
+  reader.Rewind();
+  TNarrowDetector det(rate, peak.Hz, WindowFrames(dot, probe.FrameSeconds));
+  TKeying::TParams kp;
+  kp.FrameSeconds = det.FrameSeconds();
+  kp.Window = det.Window();
+  kp.Noise = heard.Noise;
+  kp.Tone = heard.Tone;
+  kp.MinTone = kp.MinGap = MIN_DOTS * dot;
+  kp.LevelSeconds = std::max(0.15, 4 * dot);
+  double lastEnd = -1;
+  TKeying* keyPtr = nullptr;
+  TKeying key(kp, [&](double s, double e) {
+    if (lastEnd >= 0) decoder.Gap(s - lastEnd);
+    decoder.Tone(e - s);
+    lastEnd = e;
+    if (tones) tones(std::max(0.0, s), e - std::max(0.0, s));
+    const double d = decoder.Dot();
+    keyPtr->SetMinLengths(MIN_DOTS * d, MIN_DOTS * d);
+    result.Text += decoder.TakeText();
+  });
+  keyPtr = &key;
+  for (;;) {
+    const std::size_t n = reader.Read(buf.data(), BLOCK);
+    if (n == 0) break;
+    det.Add(buf.data(), n, [&key](double a) { key.Amplitude(a); });
+  }
+  key.Finish();
+  decoder.Finish();
+  result.Text += decoder.TakeText();
+
+  if (decoder.Tones() == 0 || result.Text.empty())
+    throw ENoMorseError("no Morse heard in " + name + ": the tone is not keyed");
+  if (decoder.Tones() >= 8 && (decoder.Misfits() * 10 > decoder.Tones() * 3 ||
+                               decoder.Unknown() * 10 > decoder.Signs() * 4))
+    throw ENoMorseError("no Morse heard in " + name +
+                        ": the sound is keyed, but not with the lengths of Morse");
+  return result;
+}
+
+}  // namespace zandrel

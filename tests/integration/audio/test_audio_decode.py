@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""zandrel-cli decode on audio: seeded renders with band conditions across
+speeds, pitches, rates and formats; the noise, fading and fist measured from
+the files they make; files of an independent generator (ebook2cw); the rhythm
+as MIDI with its edges on the sample clock; and bad input refused."""
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+from harness import Harness  # noqa: E402
+
+h = Harness("audio_decode")
+tmp = tempfile.mkdtemp(prefix="zandrel-decode-")
+
+
+def path(name):
+    return os.path.join(tmp, name)
+
+
+def export(name, args, text):
+    code, _, err = h.run(["export", "-o", path(name)] + args + ["--", text])
+    h.equal((code, err), (0, ""), "export %s %s" % (name, " ".join(args)))
+    return path(name)
+
+
+def decode(args):
+    code, out, err = h.run(["decode"] + args)
+    return code, out.decode("utf-8", "replace"), err
+
+
+def samples16(p):
+    """The samples and rate of a mono 16-bit WAV file (plain or extensible)."""
+    with open(p, "rb") as f:
+        data = f.read()
+    pos, rate = 12, 0
+    while pos + 8 <= len(data):
+        kind, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if kind == b"fmt ":
+            rate = struct.unpack("<I", data[pos + 12:pos + 16])[0]
+        if kind == b"data":
+            n = size // 2
+            return list(struct.unpack("<%dh" % n, data[pos + 8:pos + 8 + 2 * n])), rate
+        pos += 8 + size + (size & 1)
+    raise ValueError("no data chunk in " + p)
+
+
+# The decoder on its own renders: speed x pitch x rate x format, each with band
+# conditions (seeded, so every run hears the same file). The text must come back.
+TABLE = [
+    # wpm, tone Hz, rate, format, options, text
+    (5, 300, 8000, "wav", ["--snr", "20"], "PARIS 5"),
+    (12, 450, 11025, "mp3", ["--snr", "6", "--fading", "6", "--fading-rate", "0.3"],
+     "CQ CQ DE K1ABC K"),
+    (20, 700, 16000, "flac", ["--snr=-3"], "THE QUICK BROWN FOX 1234"),
+    (25, 600, 48000, "opus", ["--fist", "10", "--snr", "10"], "HELLO WORLD 73"),
+    (35, 1000, 22050, "ogg", ["--snr", "10"], "RST 599 QTH BERLIN"),
+    (50, 1200, 44100, "wav", ["--rise", "2"], "ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+    (18, 1500, 44100, "ogg", ["-e", "8"], "SLOW GAPS FAST SIGNS"),
+    (20, 160, 8000, "flac", ["--snr", "10"], "LOW PITCH"),
+]
+for wpm, tone, rate, fmt, opts, text in TABLE:
+    name = "t%d_%d_%d.%s" % (wpm, tone, rate, fmt)
+    f = export(name, ["--wpm", str(wpm), "--tone", str(tone), "--rate", str(rate), "--seed", "7"]
+               + opts, text)
+    code, out, err = decode([f])
+    h.equal((code, out, err), (0, text + "\n", ""), "decode %s %s" % (name, " ".join(opts)))
+
+# Hints: --pitch and --wpm lead the search; standard input reads alike.
+f = export("hint.wav", ["--wpm", "22", "--tone", "800", "--snr", "0", "--seed", "3"], "HINT TEST")
+h.equal(decode([f, "--pitch", "800", "--wpm", "22"])[:2], (0, "HINT TEST\n"), "hints")
+with open(f, "rb") as src:
+    code, out, err = h.run(["decode", "-"], stdin=src.read())
+h.equal((code, out, err), (0, b"HINT TEST\n", ""), "standard input")
+
+# The band conditions measured from the files. Noise: the file with noise is
+# scale * (clean + noise); the scale found by least squares, the noise is what
+# is left, its power in 3 kHz against the tone's (peak^2 / 2).
+TEXT = "PARIS PARIS"
+clean, rate = samples16(export("clean.wav", ["--rate", "8000", "--tone", "700"], TEXT))
+with open(path("clean.wav"), "rb") as a, \
+        open(export("seeded.wav", ["--rate", "8000", "--tone", "700", "--seed", "9"], TEXT),
+             "rb") as b:
+    h.check(a.read() == b.read(), "--seed alone leaves the file as it was")
+peak = max(abs(x) for x in clean)
+for snr in (10, 0, -10):
+    noisy, _ = samples16(export("snr%d.wav" % snr, ["--rate", "8000", "--tone", "700",
+                                                    "--snr=%d" % snr, "--seed", "11"], TEXT))
+    h.equal(len(noisy), len(clean), "SNR %d: length" % snr)
+    scale = sum(a * b for a, b in zip(noisy, clean)) / sum(a * a for a in clean)
+    var = sum((n - scale * c) ** 2 for n, c in zip(noisy, clean)) / len(clean) / scale ** 2
+    tail = noisy[-200:]  # the silence after the last sign carries noise too
+    got = 10 * math.log10((peak ** 2 / 2) / (var * 3000 / (rate / 2)))
+    h.check(abs(got - snr) <= 0.5, "SNR %d dB measured" % snr, "measured %.2f dB" % got)
+    h.check(max(abs(x) for x in tail) > 0, "SNR %d: noise to the end of the file" % snr)
+    with open(path("snr%d.wav" % snr), "rb") as a, open(export(
+            "again.wav", ["--rate", "8000", "--tone", "700", "--snr=%d" % snr, "--seed", "11"],
+            TEXT), "rb") as b:
+        h.check(a.read() == b.read(), "SNR %d: the same seed, the same file" % snr)
+
+# Fading: the tone against the clean one sinks by the depth asked, and no lower.
+faded, _ = samples16(export("fade.wav", ["--rate", "8000", "--tone", "700", "--fading", "10",
+                                         "--fading-rate", "2", "--seed", "4"], TEXT))
+gains = [f / c for f, c in zip(faded, clean) if abs(c) > peak * 0.9]
+low = 20 * math.log10(min(gains))
+h.check(-10.5 <= low <= -9.0 and max(gains) <= 1.01, "fading 10 dB measured",
+        "lowest %.2f dB, highest %.3f" % (low, max(gains)))
+
+
+# Fist: with no rise, each tone is a run of samples that are not 0; the runs
+# against the clean file's differ with a deviation near the asked share of a dot.
+def runs(xs):
+    out, start = [], None
+    for i, x in enumerate(xs + [0, 0, 0]):
+        if x != 0 and start is None:
+            start = i
+        if x == 0 and start is not None and all(v == 0 for v in xs[i:i + 3]):
+            out.append(i - start)
+            start = None
+    return out
+
+
+LONG = "PARIS " * 8
+plain, _ = samples16(export("fist0.wav", ["--rate", "8000", "--rise", "0", "--wpm", "20"], LONG))
+fisted, _ = samples16(export("fist.wav", ["--rate", "8000", "--rise", "0", "--wpm", "20",
+                                          "--fist", "20", "--seed", "2"], LONG))
+a, b = runs(plain), runs(fisted)
+h.equal(len(a), len(b), "fist: as many tones")
+dot = 0.06 * 8000
+sd = math.sqrt(sum((x - y) ** 2 for x, y in zip(a, b)) / max(1, len(a))) / dot
+h.check(0.14 <= sd <= 0.26, "fist 20 %: tone lengths vary by about a fifth of a dot",
+        "deviation %.3f dots" % sd)
+
+# The rhythm as MIDI: one note a tone, each edge within 4 ms of the file's
+# (the levels the threshold follows move it by up to about 4 ms; most edges
+# are within 2 ms).
+f = export("edges.wav", ["--rate", "8000", "--rise", "0", "--wpm", "20", "--tone", "700"],
+           "PARIS 73")
+code, out, err = decode([f, "-o", path("edges.mid")])
+h.equal((code, out, err), (0, "PARIS 73\n", ""), "decode -o: the text")
+with open(path("edges.mid"), "rb") as m:
+    smf = m.read()
+h.equal(smf[:4], b"MThd", "decode -o: a Standard MIDI File")
+division = struct.unpack(">H", smf[12:14])[0]
+trk, pos, tick, notes, on = smf[22:], 0, 0, [], None
+tempo = 500000
+while pos < len(trk):
+    delta = 0
+    while True:
+        byte = trk[pos]
+        pos += 1
+        delta = (delta << 7) | (byte & 0x7F)
+        if byte < 0x80:
+            break
+    tick += delta
+    status = trk[pos]
+    if status == 0xFF:
+        kind, length = trk[pos + 1], trk[pos + 2]
+        if kind == 0x51:
+            tempo = int.from_bytes(trk[pos + 3:pos + 6], "big")
+        pos += 3 + length
+    else:
+        if status & 0xF0 == 0x90:
+            on = tick
+        else:
+            notes.append((on, tick))
+        pos += 3
+sec = tempo / 1e6 / division
+pcm, _ = samples16(f)
+truth, start = [], None
+for i, x in enumerate(pcm + [0] * 3):
+    if x != 0 and start is None:
+        start = i
+    if x == 0 and start is not None and all(v == 0 for v in pcm[i:i + 3]):
+        truth.append((start / 8000, i / 8000))
+        start = None
+h.equal(len(notes), len(truth), "decode -o: one note a tone")
+worst = max((max(abs(n[0] * sec - t[0]), abs(n[1] * sec - t[1])) for n, t in zip(notes, truth)),
+            default=1)
+h.check(worst <= 0.004, "decode -o: edges within 4 ms", "worst %.2f ms" % (worst * 1000))
+code, out, err = decode([path("edges.mid")])
+h.equal((code, out), (0, "PARIS 73\n"), "decode -o: the MIDI file reads back")
+
+# An independent generator: ebook2cw's MP3 and, with Farnsworth gaps, Ogg.
+if shutil.which("ebook2cw"):
+    src = path("eb.txt")
+    with open(src, "w") as t:
+        t.write("CQ CQ DE DJ1YFK TEST 73\n")
+    for args, out_name in ((["-w", "25", "-f", "650"], "eb"),
+                           (["-w", "20", "-e", "10", "-f", "800", "-O"], "ef")):
+        subprocess.run(["ebook2cw"] + args + ["-o", path(out_name), src], cwd=tmp,
+                       capture_output=True, check=True)
+        name = [n for n in os.listdir(tmp) if n.startswith(out_name + "0000")][0]
+        code, out, err = decode([path(name)])
+        h.equal((code, out), (0, "CQ CQ DE DJ1YFK TEST 73\n"), "ebook2cw %s" % " ".join(args))
+else:
+    print("NOTE: ebook2cw is not installed; its files are not tried")
+
+# Bad input: a message on stderr, exit 1, nothing on stdout, no file left.
+with open(path("text.txt"), "w") as t:
+    t.write("not audio at all\n")
+with open(path("clean.wav"), "rb") as a:
+    whole = a.read()
+with open(path("cut.wav"), "wb") as t:
+    t.write(whole[:3000])
+with open(path("head.wav"), "wb") as t:
+    t.write(whole[:20])
+open(path("empty.wav"), "wb").close()
+os.mkdir(path("folder"))
+with wave.open(path("silence.wav"), "wb") as w:
+    w.setnchannels(1)
+    w.setsampwidth(2)
+    w.setframerate(8000)
+    w.writeframes(b"\0\0" * 8000 * 3)
+noise_only = export("noise.wav", ["--rate", "8000", "--snr=-60", "--seed", "1"],
+                    "NOTHING")
+for name in ("text.txt", "cut.wav", "head.wav", "empty.wav", "folder", "silence.wav", "noise.wav"):
+    code, out, err = decode([path(name), "-o", path("bad.mid")])
+    h.check(code == 1 and out == "" and err.count("\n") == 1 and "zandrel-cli: " in err,
+            "bad input %s: exit 1 with one line" % name, "status %d, stdout %r, stderr %r"
+            % (code, out, err))
+    h.check(not os.path.exists(path("bad.mid")), "bad input %s: no MIDI file" % name)
+
+shutil.rmtree(tmp)
+h.finish()
