@@ -44,6 +44,8 @@ class TMidiOutput {
 // 0 for a byte that is no status (below 0x80).
 int ShortMessageSize(uint8_t Status) noexcept;
 
+class TMidiInput;  // playback/midi_input.h
+
 // A kind of output, one entry of the backend table.
 struct TMidiBackend {
   const char* Name;  // for people: "RtMidi", "FluidSynth", "Windows MIDI mapper"
@@ -55,6 +57,11 @@ struct TMidiBackend {
   std::unique_ptr<TMidiOutput> (*CreateOutput)(const std::string& Port);
   // Closes what the backend keeps open between plays; nullptr when nothing.
   void (*CloseKept)() = nullptr;
+  // The sources of this kind that can be listened to now, and an input for the
+  // named one (the first of them that is not Zandrel's own when Source is
+  // empty; nullptr when there is none); nullptr for a backend without inputs.
+  std::vector<std::string> (*ListInputs)() = nullptr;
+  std::unique_ptr<TMidiInput> (*CreateInput)(const std::string& Source) = nullptr;
 };
 
 // The backends this build has, in the order the default output tries them.
