@@ -18,6 +18,7 @@
 
 #include "cli/audio_options.h"
 #include "cli/decode_command.h"
+#include "cli/key_command.h"
 #include "cli/morse_options.h"
 #include "cli/play_command.h"
 #include "cli/utf8.h"
@@ -321,6 +322,11 @@ int RunCli(int argc, const char* const* argv) {
       "decode", "Print the text of a Morse MIDI file (format 0 or 1, the notes of all channels)");
   AddDecodeOptions(*decodeCmd, decodeArgs);
 
+  TKeyArgs keyArgs;
+  CLI::App* keyCmd = app.add_subcommand(
+      "key", "Key Morse live from a paddle or straight key on a MIDI input, sound it and print it");
+  AddKeyOptions(*keyCmd, keyArgs);
+
   CLI::App* selfTestCmd = app.add_subcommand("selftest", "Run the Morse table self-test");
 
   std::string noteNumber;
@@ -338,7 +344,8 @@ int RunCli(int argc, const char* const* argv) {
         if (exportCmd->count("-o") == 0 || output.empty())
           throw EUsageError("export needs -o FILE (-o - writes to standard output)");
         if (IsAudioExport(exportAudio, output))
-          return RunAudioExport(exportOpts.Text, exportOpts.FileParams().Sound, exportAudio, output);
+          return RunAudioExport(exportOpts.Text, exportOpts.FileParams().Sound, exportAudio,
+                                output);
         return RunExportCommand(exportOpts.Text, exportOpts.FileParams(), exportOpts.Morse, output);
       }
       if (playCmd->parsed()) {
@@ -348,6 +355,7 @@ int RunCli(int argc, const char* const* argv) {
       }
       if (codeCmd->parsed()) return RunCodeCommand(codeText, codeOpts);
       if (decodeCmd->parsed()) return RunDecodeCommand(decodeArgs);
+      if (keyCmd->parsed()) return RunKeyCommand(keyArgs);
       if (selfTestCmd->parsed()) return RunSelfTestCommand();
       if (noteNameCmd->parsed()) return RunNoteNameCommand(noteNumber);
       throw EUsageError("a command is required: export, play, code, decode, selftest or note-name");

@@ -1,0 +1,357 @@
+#include "cli/key_command.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/key_decoder.h"
+#include "cli/play_command.h"
+#include "cli/utf8.h"
+#include "midifile/byte_stream.h"
+#include "midifile/midi_writer.h"
+#include "midifile/morse_track.h"
+#include "morse/keyer.h"
+#include "playback/midi_input.h"
+#include "playback/midi_output.h"
+
+namespace zandrel::cli {
+
+namespace {
+
+constexpr const char* PROGRAM = "zandrel-cli";
+using TClock = std::chrono::steady_clock;
+
+// A message from the input and when it came.
+struct TIncoming {
+  std::vector<uint8_t> Bytes;
+  TClock::time_point Time;
+};
+
+// What the input's thread hands the keying thread.
+class TInbox {
+ public:
+  void Put(std::span<const uint8_t> Msg) {
+    {
+      std::lock_guard lock(FMutex);
+      FQueue.push_back({std::vector<uint8_t>(Msg.begin(), Msg.end()), TClock::now()});
+    }
+    FReady.notify_one();
+  }
+
+  // Waits until something came, Deadline passed or a stop was asked; then
+  // takes what came.
+  std::deque<TIncoming> Wait(TClock::time_point Deadline, std::stop_token Stop) {
+    std::unique_lock lock(FMutex);
+    FReady.wait_until(lock, Stop, Deadline, [this] { return !FQueue.empty(); });
+    std::deque<TIncoming> taken;
+    taken.swap(FQueue);
+    return taken;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable_any FReady;
+  std::deque<TIncoming> FQueue;
+};
+
+// The tones keyed, in microseconds from the start of keying.
+struct TKeyedTone {
+  int64_t On = 0;
+  int64_t Off = 0;
+};
+
+// The keyed rhythm as a Morse MIDI file: format 0, 480 ticks per quarter note
+// at 120 beats per minute (960 ticks a second), the first note at tick 0, each
+// note at its keyed time rounded to the tick.
+void SaveKeyedMidi(TAtomicFileStream& File, const std::vector<TKeyedTone>& Tones,
+                   const TKeyArgs& Args, uint8_t Note) {
+  constexpr int32_t PPQ = DEFAULT_PPQ;
+  constexpr int32_t BPM = DEFAULT_BPM;
+  const double ticksPerUs = PPQ * BPM / 60.0 / 1e6;
+  const int64_t start = Tones.empty() ? 0 : Tones.front().On;
+  const auto tick = [&](int64_t us) {
+    return static_cast<int64_t>(static_cast<double>(us - start) * ticksPerUs + 0.5);
+  };
+  const uint8_t channel = static_cast<uint8_t>(Args.Channel - 1);
+  const uint8_t velocity = static_cast<uint8_t>(Args.Velocity);
+  TByteArray track;
+  const uint32_t tempo = ComputeTempoMicro(BPM);
+  AppendBytes(track, {0x00, 0xFF, 0x51, 0x03, static_cast<uint8_t>(tempo >> 16),
+                      static_cast<uint8_t>(tempo >> 8), static_cast<uint8_t>(tempo)});
+  int64_t last = 0;
+  for (const TKeyedTone& t : Tones) {
+    const int64_t on = std::max(tick(t.On), last);
+    const int64_t off = std::max(tick(t.Off), on);
+    AppendVarLenBytes(track, static_cast<uint32_t>(std::min<int64_t>(on - last, MAX_VAR_LEN)));
+    AppendBytes(track, {static_cast<uint8_t>(0x90 | channel), Note, velocity});
+    AppendVarLenBytes(track, static_cast<uint32_t>(std::min<int64_t>(off - on, MAX_VAR_LEN)));
+    AppendBytes(track, {static_cast<uint8_t>(0x80 | channel), Note, 0x00});
+    last = off;
+  }
+  AppendBytes(track, {0x00, 0xFF, 0x2F, 0x00});
+  TMidiWriter writer(File);
+  writer.WriteHeader(0, 1, static_cast<uint16_t>(PPQ));
+  writer.WriteTrack(track);
+  File.Commit();
+}
+
+// A suffix of an audio file, which key does not write.
+bool AudioSuffix(const std::string& Path) {
+  const std::size_t dot = Path.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string suffix = Path.substr(dot + 1);
+  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* audio : {"wav", "flac", "ogg", "oga", "opus", "mp3", "aif", "aiff", "au"})
+    if (suffix == audio) return true;
+  return false;
+}
+
+void CheckNote(const std::string& Option, const std::string& Value) {
+  try {
+    ParseNoteArgument(Value);
+  } catch (const EUsageError& e) {
+    throw CLI::ValidationError(Option, e.what());
+  }
+}
+
+void AddNote(CLI::App& Cmd, const std::string& Option, std::string& Target,
+             const std::string& Help) {
+  Cmd.add_option_function<std::string>(
+         Option,
+         [&Target, Option](const std::string& value) {
+           CheckNote(Option, value);
+           Target = value;
+         },
+         Help)
+      ->type_name("N|NAME");
+}
+
+bool printed = false;  // the keyed text has begun: it ends with a line ending
+
+void PrintText(const std::string& Text) {
+  if (Text.empty()) return;
+  printed = true;
+  std::fwrite(Text.data(), 1, Text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void AddKeyOptions(CLI::App& cmd, TKeyArgs& a) {
+  cmd.add_flag("--list-inputs", a.ListInputs,
+               "Print the name of every MIDI source key can listen to, one a line, and exit");
+  cmd.add_option("--input", a.Input,
+                 "Listen to the MIDI source of this name, as --list-inputs prints it (default: "
+                 "the first that is not Zandrel's own)")
+      ->type_name("NAME");
+  cmd.add_option("--input-channel", a.InputChannel,
+                 "The channel the key's notes come on (1 to 16; default 1)")
+      ->check(CLI::Range(1, 16))
+      ->type_name("N");
+  AddNote(cmd, "--key-note", a.KeyNote, "The straight key's note (default 0)");
+  AddNote(cmd, "--dit-note", a.DitNote, "The dit lever's note (default 1)");
+  AddNote(cmd, "--dah-note", a.DahNote, "The dah lever's note (default 2)");
+  cmd.add_flag("--follow-speed", a.FollowSpeed,
+               "Control change 1 sets the dot length to its value x 2 ms (an adapter's speed "
+               "knob)");
+  cmd.add_option("--keyer", a.Keyer,
+                 "How the paddle keys: iambic-a, iambic-b, ultimatic or straight (default "
+                 "iambic-b)")
+      ->check(CLI::IsMember({"iambic-a", "iambic-b", "ultimatic", "straight"}))
+      ->type_name("MODE");
+  cmd.add_option("-w,--wpm", a.WPM, "Keyer speed in words per minute (1 to 1200; default 18)")
+      ->check(CLI::Range(1, 1200))
+      ->type_name("N");
+  cmd.add_option("--port", a.Port,
+                 "Sound on the MIDI output of this name, as play --list-outputs prints it "
+                 "(default: as play)")
+      ->type_name("NAME");
+  AddNote(cmd, "--note", a.Note, "Pitch of the keyed tone (default 77, F5)");
+  cmd.add_option("--channel", a.Channel, "MIDI output channel (1 to 16; default 1)")
+      ->check(CLI::Range(1, 16))
+      ->type_name("N");
+  cmd.add_option("--velocity", a.Velocity, "Note-on velocity (1 to 127; default 100)")
+      ->check(CLI::Range(1, 127))
+      ->type_name("N");
+  cmd.add_option("--program", a.Program, "Program change sent first (0 to 127; default 80)")
+      ->check(CLI::Range(0, 127))
+      ->type_name("N");
+  cmd.add_option("-o", a.Output, "Save the keyed rhythm as a Morse MIDI file when keying ends")
+      ->type_name("FILE");
+}
+
+int RunKeyCommand(const TKeyArgs& args) {
+  if (args.ListInputs) {
+    const std::vector<std::string> names = ListMidiInputs();
+    for (const std::string& name : names) std::printf("%s\n", name.c_str());
+    if (names.empty()) {
+      std::fprintf(stderr, "%s: no MIDI input available\n", PROGRAM);
+      return EXIT_STATUS_FAILED;
+    }
+    return EXIT_STATUS_OK;
+  }
+  const std::optional<TKeyerMode> mode = KeyerModeFromName(args.Keyer);
+  if (!mode) throw EUsageError("--keyer: '" + args.Keyer + "' is not a keyer mode");
+  if (!args.Output.empty() && AudioSuffix(args.Output))
+    throw EUsageError("key -o saves a MIDI file; audio is not recorded yet: '" + args.Output + "'");
+  const uint8_t keyNote = ParseNoteArgument(args.KeyNote);
+  const uint8_t ditNote = ParseNoteArgument(args.DitNote);
+  const uint8_t dahNote = ParseNoteArgument(args.DahNote);
+  const uint8_t note = ParseNoteArgument(args.Note);
+  const uint8_t channel = static_cast<uint8_t>(args.Channel - 1);
+  const uint8_t velocity = static_cast<uint8_t>(args.Velocity);
+  const uint8_t inputChannel = static_cast<uint8_t>(args.InputChannel - 1);
+
+  // The file is made (as a temporary file beside it) before keying starts, so
+  // that a folder that cannot take it is known at once.
+  std::optional<TAtomicFileStream> file;
+  if (!args.Output.empty()) file.emplace(PathFromUtf8(args.Output));
+
+  if (!args.Port.empty()) {
+    const std::vector<std::string> names = ListMidiOutputs();
+    if (std::find(names.begin(), names.end(), args.Port) == names.end()) {
+      std::fprintf(stderr,
+                   "%s: no MIDI output named '%s' (zandrel-cli play --list-outputs lists them)\n",
+                   PROGRAM, args.Port.c_str());
+      return EXIT_STATUS_FAILED;
+    }
+  }
+  const std::unique_ptr<TMidiOutput> output = CreateDefaultMidiOutput(args.Port);
+  if (!output->Open()) {
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, NO_OUTPUT_MESSAGE);
+    return EXIT_STATUS_FAILED;
+  }
+  const uint8_t program[2] = {static_cast<uint8_t>(0xC0 | channel),
+                              static_cast<uint8_t>(args.Program)};
+  output->Send(program);
+
+  TInbox inbox;
+  const std::unique_ptr<TMidiInput> input = CreateDefaultMidiInput(args.Input);
+  if (!input->Open([&inbox](std::span<const uint8_t> msg) { inbox.Put(msg); })) {
+    output->Close();
+    if (args.Input.empty())
+      std::fprintf(stderr, "%s: no MIDI input available\n", PROGRAM);
+    else
+      std::fprintf(stderr,
+                   "%s: no MIDI input named '%s' (zandrel-cli key --list-inputs lists them)\n",
+                   PROGRAM, args.Input.c_str());
+    return EXIT_STATUS_FAILED;
+  }
+
+  const TClock::time_point start = TClock::now();
+  const auto micros = [start](TClock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t - start).count();
+  };
+  const int64_t dot = 1'200'000 / args.WPM;
+  TKeyer keyer(*mode, dot);
+  // The decoder counts in milliseconds.
+  TKeyDecoder decoder({false, dot / 1000.0});
+  std::vector<TKeyedTone> tones;
+  std::optional<int64_t> lastOff;
+  std::string lost;
+
+  // Sends the keyer's tone changes and feeds them to the decoder and the record.
+  const auto sendEvents = [&] {
+    for (const TKeyerEvent& e : keyer.TakeEvents()) {
+      const uint8_t msg[3] = {static_cast<uint8_t>((e.On ? 0x90 : 0x80) | channel), note,
+                              e.On ? velocity : uint8_t{0}};
+      output->Send(msg);
+      if (e.On) {
+        if (lastOff) decoder.Gap(static_cast<double>(e.Time - *lastOff) / 1000.0);
+        lastOff.reset();
+        tones.push_back({e.Time, e.Time});
+      } else if (!tones.empty()) {
+        tones.back().Off = e.Time;
+        decoder.Tone(static_cast<double>(e.Time - tones.back().On) / 1000.0);
+        lastOff = e.Time;
+      }
+    }
+    PrintText(decoder.TakeText());
+  };
+
+  // One message from the input.
+  const auto handle = [&](const TIncoming& in) {
+    if (in.Bytes.empty()) return;
+    const uint8_t status = in.Bytes[0];
+    if ((status & 0x0F) != inputChannel || in.Bytes.size() < 3) return;
+    const int64_t at = micros(in.Time);
+    const uint8_t kind = status & 0xF0;
+    if (kind == 0xB0) {
+      if (args.FollowSpeed && in.Bytes[1] == 1 && in.Bytes[2] > 0)
+        keyer.SetDot(int64_t{in.Bytes[2]} * 2000);
+      return;
+    }
+    if (kind != 0x90 && kind != 0x80) return;
+    const bool closed = kind == 0x90 && in.Bytes[2] > 0;
+    const uint8_t n = in.Bytes[1];
+    if (n == keyNote)
+      keyer.StraightKey(closed, at);
+    else if (n == ditNote)
+      keyer.Paddle(TPaddle::Dit, closed, at);
+    else if (n == dahNote)
+      keyer.Paddle(TPaddle::Dah, closed, at);
+  };
+
+  RunStoppable([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      const TClock::time_point now = TClock::now();
+      // Wake for the keyer's next change, to let the silence decide a
+      // character or a word, and at least every 100 ms to look at the devices.
+      TClock::time_point wake = now + std::chrono::milliseconds(100);
+      if (const std::optional<int64_t> d = keyer.NextDeadline())
+        wake = std::min(wake, start + std::chrono::microseconds(*d));
+      if (lastOff && micros(now) - *lastOff < static_cast<int64_t>(8 * decoder.Dot() * 1000))
+        wake = std::min(wake, now + std::chrono::microseconds(std::max<int64_t>(
+                                        1000, static_cast<int64_t>(decoder.Dot() * 1000 / 8))));
+      for (const TIncoming& in : inbox.Wait(wake, stop)) {
+        handle(in);
+        sendEvents();
+      }
+      keyer.Advance(micros(TClock::now()));
+      sendEvents();
+      if (lastOff) {
+        decoder.Silence(static_cast<double>(micros(TClock::now()) - *lastOff) / 1000.0);
+        PrintText(decoder.TakeText());
+      }
+      if (input->Lost()) {
+        lost = "MIDI input lost: " + input->LostReason();
+        break;
+      }
+      if (output->Lost()) {
+        lost = "MIDI output lost: " + output->LostReason();
+        break;
+      }
+    }
+  });
+
+  input->Close();
+  // A tone sounding when keying ends is ended now.
+  if (keyer.ToneOn() && !tones.empty()) {
+    const uint8_t off[3] = {static_cast<uint8_t>(0x80 | channel), note, 0};
+    output->Send(off);
+    tones.back().Off = micros(TClock::now());
+    decoder.Tone(static_cast<double>(tones.back().Off - tones.back().On) / 1000.0);
+  }
+  output->Close();
+  decoder.Finish();
+  PrintText(decoder.TakeText());
+  if (printed) PrintText("\n");
+  if (file) SaveKeyedMidi(*file, tones, args, note);
+  if (!lost.empty()) {
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, lost.c_str());
+    return EXIT_STATUS_FAILED;
+  }
+  return EXIT_STATUS_OK;
+}
+
+}  // namespace zandrel::cli
