@@ -145,65 +145,11 @@ void PrintText(const std::string& Text) {
   std::fflush(stdout);
 }
 
-}  // namespace
-
-void AddKeyOptions(CLI::App& cmd, TKeyArgs& a) {
-  cmd.add_flag("--list-inputs", a.ListInputs,
-               "Print the name of every MIDI source key can listen to, one a line, and exit");
-  cmd.add_option("--input", a.Input,
-                 "Listen to the MIDI source of this name, as --list-inputs prints it (default: "
-                 "the first that is not Zandrel's own)")
-      ->type_name("NAME");
-  cmd.add_option("--input-channel", a.InputChannel,
-                 "The channel the key's notes come on (1 to 16; default 1)")
-      ->check(CLI::Range(1, 16))
-      ->type_name("N");
-  AddNote(cmd, "--key-note", a.KeyNote, "The straight key's note (default 0)");
-  AddNote(cmd, "--dit-note", a.DitNote, "The dit lever's note (default 1)");
-  AddNote(cmd, "--dah-note", a.DahNote, "The dah lever's note (default 2)");
-  cmd.add_flag("--follow-speed", a.FollowSpeed,
-               "Control change 1 sets the dot length to its value x 2 ms (an adapter's speed "
-               "knob)");
-  cmd.add_option("--keyer", a.Keyer,
-                 "How the paddle keys: iambic-a, iambic-b, ultimatic or straight (default "
-                 "iambic-b)")
-      ->check(CLI::IsMember({"iambic-a", "iambic-b", "ultimatic", "straight"}))
-      ->type_name("MODE");
-  cmd.add_option("-w,--wpm", a.WPM, "Keyer speed in words per minute (1 to 1200; default 18)")
-      ->check(CLI::Range(1, 1200))
-      ->type_name("N");
-  cmd.add_option("--port", a.Port,
-                 "Sound on the MIDI output of this name, as play --list-outputs prints it "
-                 "(default: as play)")
-      ->type_name("NAME");
-  AddNote(cmd, "--note", a.Note, "Pitch of the keyed tone (default 77, F5)");
-  cmd.add_option("--channel", a.Channel, "MIDI output channel (1 to 16; default 1)")
-      ->check(CLI::Range(1, 16))
-      ->type_name("N");
-  cmd.add_option("--velocity", a.Velocity, "Note-on velocity (1 to 127; default 100)")
-      ->check(CLI::Range(1, 127))
-      ->type_name("N");
-  cmd.add_option("--program", a.Program, "Program change sent first (0 to 127; default 80)")
-      ->check(CLI::Range(0, 127))
-      ->type_name("N");
-  cmd.add_option("-o", a.Output, "Save the keyed rhythm as a Morse MIDI file when keying ends")
-      ->type_name("FILE");
-}
-
-int RunKeyCommand(const TKeyArgs& args) {
-  if (args.ListInputs) {
-    const std::vector<std::string> names = ListMidiInputs();
-    for (const std::string& name : names) std::printf("%s\n", name.c_str());
-    if (names.empty()) {
-      std::fprintf(stderr, "%s: no MIDI input available\n", PROGRAM);
-      return EXIT_STATUS_FAILED;
-    }
-    return EXIT_STATUS_OK;
-  }
+// Keys from the opened input to the opened output until Stop, or until one of
+// them is lost; then ends the tone, prints the last of the text and saves File.
+int KeyUntilStopped(const TKeyArgs& args, std::optional<TAtomicFileStream>& file,
+                    std::stop_token stop) {
   const std::optional<TKeyerMode> mode = KeyerModeFromName(args.Keyer);
-  if (!mode) throw EUsageError("--keyer: '" + args.Keyer + "' is not a keyer mode");
-  if (!args.Output.empty() && AudioSuffix(args.Output))
-    throw EUsageError("key -o saves a MIDI file; audio is not recorded yet: '" + args.Output + "'");
   const uint8_t keyNote = ParseNoteArgument(args.KeyNote);
   const uint8_t ditNote = ParseNoteArgument(args.DitNote);
   const uint8_t dahNote = ParseNoteArgument(args.DahNote);
@@ -211,11 +157,6 @@ int RunKeyCommand(const TKeyArgs& args) {
   const uint8_t channel = static_cast<uint8_t>(args.Channel - 1);
   const uint8_t velocity = static_cast<uint8_t>(args.Velocity);
   const uint8_t inputChannel = static_cast<uint8_t>(args.InputChannel - 1);
-
-  // The file is made (as a temporary file beside it) before keying starts, so
-  // that a folder that cannot take it is known at once.
-  std::optional<TAtomicFileStream> file;
-  if (!args.Output.empty()) file.emplace(PathFromUtf8(args.Output));
 
   if (!args.Port.empty()) {
     const std::vector<std::string> names = ListMidiOutputs();
@@ -302,38 +243,35 @@ int RunKeyCommand(const TKeyArgs& args) {
       keyer.Paddle(TPaddle::Dah, closed, at);
   };
 
-  RunStoppable([&](std::stop_token stop) {
-    while (!stop.stop_requested()) {
-      const TClock::time_point now = TClock::now();
-      // Wake for the keyer's next change, to let the silence decide a
-      // character or a word, and at least every 100 ms to look at the devices.
-      TClock::time_point wake = now + std::chrono::milliseconds(100);
-      if (const std::optional<int64_t> d = keyer.NextDeadline())
-        wake = std::min(wake, start + std::chrono::microseconds(*d));
-      if (lastOff && micros(now) - *lastOff < static_cast<int64_t>(8 * decoder.Dot() * 1000))
-        wake = std::min(wake, now + std::chrono::microseconds(std::max<int64_t>(
-                                        1000, static_cast<int64_t>(decoder.Dot() * 1000 / 8))));
-      for (const TIncoming& in : inbox.Wait(wake, stop)) {
-        handle(in);
-        sendEvents();
-      }
-      keyer.Advance(micros(TClock::now()));
+  while (!stop.stop_requested()) {
+    const TClock::time_point now = TClock::now();
+    // Wake for the keyer's next change, to let the silence decide a
+    // character or a word, and at least every 100 ms to look at the devices.
+    TClock::time_point wake = now + std::chrono::milliseconds(100);
+    if (const std::optional<int64_t> d = keyer.NextDeadline())
+      wake = std::min(wake, start + std::chrono::microseconds(*d));
+    if (lastOff && micros(now) - *lastOff < static_cast<int64_t>(8 * decoder.Dot() * 1000))
+      wake = std::min(wake, now + std::chrono::microseconds(std::max<int64_t>(
+                                      1000, static_cast<int64_t>(decoder.Dot() * 1000 / 8))));
+    for (const TIncoming& in : inbox.Wait(wake, stop)) {
+      handle(in);
       sendEvents();
-      if (lastOff) {
-        decoder.Silence(static_cast<double>(micros(TClock::now()) - *lastOff) / 1000.0);
-        PrintText(decoder.TakeText());
-      }
-      if (input->Lost()) {
-        lost = "MIDI input lost: " + input->LostReason();
-        break;
-      }
-      if (output->Lost()) {
-        lost = "MIDI output lost: " + output->LostReason();
-        break;
-      }
     }
-  });
-
+    keyer.Advance(micros(TClock::now()));
+    sendEvents();
+    if (lastOff) {
+      decoder.Silence(static_cast<double>(micros(TClock::now()) - *lastOff) / 1000.0);
+      PrintText(decoder.TakeText());
+    }
+    if (input->Lost()) {
+      lost = "MIDI input lost: " + input->LostReason();
+      break;
+    }
+    if (output->Lost()) {
+      lost = "MIDI output lost: " + output->LostReason();
+      break;
+    }
+  }
   input->Close();
   // A tone sounding when keying ends is ended now.
   if (keyer.ToneOn() && !tones.empty()) {
@@ -352,6 +290,80 @@ int RunKeyCommand(const TKeyArgs& args) {
     return EXIT_STATUS_FAILED;
   }
   return EXIT_STATUS_OK;
+}
+
+}  // namespace
+
+void AddKeyOptions(CLI::App& cmd, TKeyArgs& a) {
+  cmd.add_flag("--list-inputs", a.ListInputs,
+               "Print the name of every MIDI source key can listen to, one a line, and exit");
+  cmd.add_option("--input", a.Input,
+                 "Listen to the MIDI source of this name, as --list-inputs prints it (default: "
+                 "the first that is not Zandrel's own)")
+      ->type_name("NAME");
+  cmd.add_option("--input-channel", a.InputChannel,
+                 "The channel the key's notes come on (1 to 16; default 1)")
+      ->check(CLI::Range(1, 16))
+      ->type_name("N");
+  AddNote(cmd, "--key-note", a.KeyNote, "The straight key's note (default 0)");
+  AddNote(cmd, "--dit-note", a.DitNote, "The dit lever's note (default 1)");
+  AddNote(cmd, "--dah-note", a.DahNote, "The dah lever's note (default 2)");
+  cmd.add_flag("--follow-speed", a.FollowSpeed,
+               "Control change 1 sets the dot length to its value x 2 ms (an adapter's speed "
+               "knob)");
+  cmd.add_option("--keyer", a.Keyer,
+                 "How the paddle keys: iambic-a, iambic-b, ultimatic or straight (default "
+                 "iambic-b)")
+      ->check(CLI::IsMember({"iambic-a", "iambic-b", "ultimatic", "straight"}))
+      ->type_name("MODE");
+  cmd.add_option("-w,--wpm", a.WPM, "Keyer speed in words per minute (1 to 1200; default 18)")
+      ->check(CLI::Range(1, 1200))
+      ->type_name("N");
+  cmd.add_option("--port", a.Port,
+                 "Sound on the MIDI output of this name, as play --list-outputs prints it "
+                 "(default: as play)")
+      ->type_name("NAME");
+  AddNote(cmd, "--note", a.Note, "Pitch of the keyed tone (default 77, F5)");
+  cmd.add_option("--channel", a.Channel, "MIDI output channel (1 to 16; default 1)")
+      ->check(CLI::Range(1, 16))
+      ->type_name("N");
+  cmd.add_option("--velocity", a.Velocity, "Note-on velocity (1 to 127; default 100)")
+      ->check(CLI::Range(1, 127))
+      ->type_name("N");
+  cmd.add_option("--program", a.Program, "Program change sent first (0 to 127; default 80)")
+      ->check(CLI::Range(0, 127))
+      ->type_name("N");
+  cmd.add_option("-o", a.Output, "Save the keyed rhythm as a Morse MIDI file when keying ends")
+      ->type_name("FILE");
+}
+
+int RunKeyCommand(const TKeyArgs& args) {
+  if (args.ListInputs) {
+    const std::vector<std::string> names = ListMidiInputs();
+    for (const std::string& name : names) std::printf("%s\n", name.c_str());
+    if (names.empty()) {
+      std::fprintf(stderr, "%s: no MIDI input available\n", PROGRAM);
+      return EXIT_STATUS_FAILED;
+    }
+    return EXIT_STATUS_OK;
+  }
+  const std::optional<TKeyerMode> mode = KeyerModeFromName(args.Keyer);
+  for (const std::string* n : {&args.KeyNote, &args.DitNote, &args.DahNote, &args.Note})
+    ParseNoteArgument(*n);
+  if (!mode) throw EUsageError("--keyer: '" + args.Keyer + "' is not a keyer mode");
+  if (!args.Output.empty() && AudioSuffix(args.Output))
+    throw EUsageError("key -o saves a MIDI file; audio is not recorded yet: '" + args.Output + "'");
+
+  // The file is made (as a temporary file beside it) before keying starts, so
+  // that a folder that cannot take it is known at once.
+  std::optional<TAtomicFileStream> file;
+  if (!args.Output.empty()) file.emplace(PathFromUtf8(args.Output));
+
+  // Everything runs with SIGINT and SIGTERM turned into a stop: the threads
+  // the devices start must find them blocked.
+  int status = EXIT_STATUS_OK;
+  RunStoppable([&](std::stop_token stop) { status = KeyUntilStopped(args, file, stop); });
+  return status;
 }
 
 }  // namespace zandrel::cli
