@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -31,37 +30,69 @@ namespace {
 constexpr const char* PROGRAM = "zandrel-cli";
 using TClock = std::chrono::steady_clock;
 
-// A message from the input and when it came.
-struct TIncoming {
-  std::vector<uint8_t> Bytes;
-  TClock::time_point Time;
-};
-
-// What the input's thread hands the keying thread.
-class TInbox {
+// The keyer between the input and the output. A contact is keyed on the
+// input's own thread the moment it comes, and a note it starts is sent there
+// at once (a message to the output only goes into its queue), so that a press
+// on an idle keyer is not kept waiting for another thread to wake. The keying
+// thread lets the time run (elements end and follow from memory), and takes
+// every tone change sent to print and record it.
+class TLiveKeyer {
  public:
-  void Put(std::span<const uint8_t> Msg) {
+  TLiveKeyer(TKeyer& Keyer, TMidiOutput& Output, uint8_t Channel, uint8_t Note, uint8_t Velocity)
+      : FKeyer(Keyer), FOutput(Output), FChannel(Channel), FNote(Note), FVelocity(Velocity) {}
+
+  // The microseconds since Start on the steady clock.
+  int64_t Now() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - FStart).count();
+  }
+  TClock::time_point At(int64_t Micros) const { return FStart + std::chrono::microseconds(Micros); }
+
+  // Runs F on the keyer with the lock held, then sends what it keyed.
+  template <class F>
+  void With(F&& Fn) {
     {
       std::lock_guard lock(FMutex);
-      FQueue.push_back({std::vector<uint8_t>(Msg.begin(), Msg.end()), TClock::now()});
+      Fn(FKeyer);
+      SendLocked();
     }
-    FReady.notify_one();
+    FChanged.notify_one();
   }
 
-  // Waits until something came, Deadline passed or a stop was asked; then
-  // takes what came.
-  std::deque<TIncoming> Wait(TClock::time_point Deadline, std::stop_token Stop) {
+  // Waits until a tone changed, Deadline passed or a stop was asked; then lets
+  // the time run to now and returns the changes sent since the last call.
+  std::vector<TKeyerEvent> Wait(TClock::time_point Deadline, std::stop_token Stop) {
     std::unique_lock lock(FMutex);
-    FReady.wait_until(lock, Stop, Deadline, [this] { return !FQueue.empty(); });
-    std::deque<TIncoming> taken;
-    taken.swap(FQueue);
-    return taken;
+    FChanged.wait_until(lock, Stop, Deadline, [this] { return !FSent.empty(); });
+    FKeyer.Advance(Now());
+    SendLocked();
+    std::vector<TKeyerEvent> sent;
+    sent.swap(FSent);
+    return sent;
+  }
+
+  // The keyer's next change of its own.
+  std::optional<int64_t> NextDeadline() {
+    std::lock_guard lock(FMutex);
+    return FKeyer.NextDeadline();
   }
 
  private:
+  void SendLocked() {
+    for (const TKeyerEvent& e : FKeyer.TakeEvents()) {
+      const uint8_t msg[3] = {static_cast<uint8_t>((e.On ? 0x90 : 0x80) | FChannel), FNote,
+                              e.On ? FVelocity : uint8_t{0}};
+      FOutput.Send(msg);
+      FSent.push_back(e);
+    }
+  }
+
+  const TClock::time_point FStart = TClock::now();
+  TKeyer& FKeyer;
+  TMidiOutput& FOutput;
+  const uint8_t FChannel, FNote, FVelocity;
   std::mutex FMutex;
-  std::condition_variable_any FReady;
-  std::deque<TIncoming> FQueue;
+  std::condition_variable_any FChanged;
+  std::vector<TKeyerEvent> FSent;
 };
 
 // The tones keyed, in microseconds from the start of keying.
@@ -176,9 +207,34 @@ int KeyUntilStopped(const TKeyArgs& args, std::optional<TAtomicFileStream>& file
                               static_cast<uint8_t>(args.Program)};
   output->Send(program);
 
-  TInbox inbox;
+  const int64_t dot = 1'200'000 / args.WPM;
+  TKeyer keyer(*mode, dot);
+  TLiveKeyer live(keyer, *output, channel, note, velocity);
+
+  // One message from the input, on the input's thread.
+  const auto handle = [&](std::span<const uint8_t> msg) {
+    if (msg.size() < 3 || (msg[0] & 0x0F) != inputChannel) return;
+    const uint8_t kind = msg[0] & 0xF0;
+    if (kind == 0xB0) {
+      if (args.FollowSpeed && msg[1] == 1 && msg[2] > 0)
+        live.With([&](TKeyer& k) { k.SetDot(int64_t{msg[2]} * 2000); });
+      return;
+    }
+    if (kind != 0x90 && kind != 0x80) return;
+    const bool closed = kind == 0x90 && msg[2] > 0;
+    const uint8_t n = msg[1];
+    if (n != keyNote && n != ditNote && n != dahNote) return;
+    live.With([&](TKeyer& k) {
+      const int64_t at = live.Now();
+      if (n == keyNote)
+        k.StraightKey(closed, at);
+      else
+        k.Paddle(n == ditNote ? TPaddle::Dit : TPaddle::Dah, closed, at);
+    });
+  };
+
   const std::unique_ptr<TMidiInput> input = CreateDefaultMidiInput(args.Input);
-  if (!input->Open([&inbox](std::span<const uint8_t> msg) { inbox.Put(msg); })) {
+  if (!input->Open(handle)) {
     output->Close();
     if (args.Input.empty())
       std::fprintf(stderr, "%s: no MIDI input available\n", PROGRAM);
@@ -189,24 +245,15 @@ int KeyUntilStopped(const TKeyArgs& args, std::optional<TAtomicFileStream>& file
     return EXIT_STATUS_FAILED;
   }
 
-  const TClock::time_point start = TClock::now();
-  const auto micros = [start](TClock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(t - start).count();
-  };
-  const int64_t dot = 1'200'000 / args.WPM;
-  TKeyer keyer(*mode, dot);
   // The decoder counts in milliseconds.
   TKeyDecoder decoder({false, dot / 1000.0});
   std::vector<TKeyedTone> tones;
   std::optional<int64_t> lastOff;
   std::string lost;
 
-  // Sends the keyer's tone changes and feeds them to the decoder and the record.
-  const auto sendEvents = [&] {
-    for (const TKeyerEvent& e : keyer.TakeEvents()) {
-      const uint8_t msg[3] = {static_cast<uint8_t>((e.On ? 0x90 : 0x80) | channel), note,
-                              e.On ? velocity : uint8_t{0}};
-      output->Send(msg);
+  // Feeds the tone changes sent to the decoder and the record.
+  const auto record = [&](const std::vector<TKeyerEvent>& events) {
+    for (const TKeyerEvent& e : events) {
       if (e.On) {
         if (lastOff) decoder.Gap(static_cast<double>(e.Time - *lastOff) / 1000.0);
         lastOff.reset();
@@ -220,47 +267,18 @@ int KeyUntilStopped(const TKeyArgs& args, std::optional<TAtomicFileStream>& file
     PrintText(decoder.TakeText());
   };
 
-  // One message from the input.
-  const auto handle = [&](const TIncoming& in) {
-    if (in.Bytes.empty()) return;
-    const uint8_t status = in.Bytes[0];
-    if ((status & 0x0F) != inputChannel || in.Bytes.size() < 3) return;
-    const int64_t at = micros(in.Time);
-    const uint8_t kind = status & 0xF0;
-    if (kind == 0xB0) {
-      if (args.FollowSpeed && in.Bytes[1] == 1 && in.Bytes[2] > 0)
-        keyer.SetDot(int64_t{in.Bytes[2]} * 2000);
-      return;
-    }
-    if (kind != 0x90 && kind != 0x80) return;
-    const bool closed = kind == 0x90 && in.Bytes[2] > 0;
-    const uint8_t n = in.Bytes[1];
-    if (n == keyNote)
-      keyer.StraightKey(closed, at);
-    else if (n == ditNote)
-      keyer.Paddle(TPaddle::Dit, closed, at);
-    else if (n == dahNote)
-      keyer.Paddle(TPaddle::Dah, closed, at);
-  };
-
   while (!stop.stop_requested()) {
     const TClock::time_point now = TClock::now();
     // Wake for the keyer's next change, to let the silence decide a
     // character or a word, and at least every 100 ms to look at the devices.
     TClock::time_point wake = now + std::chrono::milliseconds(100);
-    if (const std::optional<int64_t> d = keyer.NextDeadline())
-      wake = std::min(wake, start + std::chrono::microseconds(*d));
-    if (lastOff && micros(now) - *lastOff < static_cast<int64_t>(8 * decoder.Dot() * 1000))
+    if (const std::optional<int64_t> d = live.NextDeadline()) wake = std::min(wake, live.At(*d));
+    if (lastOff && live.Now() - *lastOff < static_cast<int64_t>(8 * decoder.Dot() * 1000))
       wake = std::min(wake, now + std::chrono::microseconds(std::max<int64_t>(
                                       1000, static_cast<int64_t>(decoder.Dot() * 1000 / 8))));
-    for (const TIncoming& in : inbox.Wait(wake, stop)) {
-      handle(in);
-      sendEvents();
-    }
-    keyer.Advance(micros(TClock::now()));
-    sendEvents();
+    record(live.Wait(wake, stop));
     if (lastOff) {
-      decoder.Silence(static_cast<double>(micros(TClock::now()) - *lastOff) / 1000.0);
+      decoder.Silence(static_cast<double>(live.Now() - *lastOff) / 1000.0);
       PrintText(decoder.TakeText());
     }
     if (input->Lost()) {
@@ -273,11 +291,12 @@ int KeyUntilStopped(const TKeyArgs& args, std::optional<TAtomicFileStream>& file
     }
   }
   input->Close();
+  record(live.Wait(TClock::now(), stop));
   // A tone sounding when keying ends is ended now.
   if (keyer.ToneOn() && !tones.empty()) {
     const uint8_t off[3] = {static_cast<uint8_t>(0x80 | channel), note, 0};
     output->Send(off);
-    tones.back().Off = micros(TClock::now());
+    tones.back().Off = live.Now();
     decoder.Tone(static_cast<double>(tones.back().Off - tones.back().On) / 1000.0);
   }
   output->Close();

@@ -157,22 +157,21 @@ def release(note, channel=0):
 
 
 def paddle_script(text, dot):
-    """Lever taps that key text exactly: each element's lever is tapped in the
-    silence of the element before it (the keyer remembers it and starts it when
-    that silence ends), the first of a character when the keyer is idle."""
-    steps, t = [], 0.0
+    """Lever taps that key text exactly: the first element of a character is
+    tapped on the idle keyer, each later one during the element before it (the
+    keyer remembers it and starts it when that element's silence ends), so that
+    a tap late by more than a dot still keys the same rhythm."""
+    steps, t = [], 0.0  # t: when the element starts
     for w, word in enumerate(text.split(" ")):
-        if w:
-            t += 4 * dot  # to seven dots after the last tone
         for c, char in enumerate(word):
-            if c or w:
-                t += 3 * dot  # to three dots after the last tone
-            for e, sign in enumerate(CODE[char]):
+            previous = None
+            for sign in CODE[char]:
                 lever = 1 if sign == "." else 2
-                at = t if e == 0 else t - 0.7 * dot
-                steps += [(at, press(lever)), (at + 0.3 * dot, release(lever))]
+                at = t if previous is None else previous + 0.5 * dot
+                steps += [(at, press(lever)), (at + 0.2 * dot, release(lever))]
+                previous = t
                 t += (1 if sign == "." else 3) * dot + dot
-            t -= dot  # the time is at the end of the last tone
+            t += (2 if c + 1 < len(word) else 6) * dot  # to three or seven dots of silence
     steps.sort(key=lambda s: s[0])
     return steps
 
@@ -248,10 +247,10 @@ class CliKey(unittest.TestCase):
         return p.returncode, out, err
 
     def test_paddle_keys_the_text_and_saves_what_was_sounded(self):
-        dot = 0.080
+        dot = 0.100
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "keyed.mid")
-            p = self.start_key("--wpm", "15", "-o", path)
+            p = self.start_key("--wpm", "12", "-o", path)
             self.sender.script(paddle_script(TEXT, dot))
             time.sleep(12 * dot)
             status, out, err = self.stop_key(p)
