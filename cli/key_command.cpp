@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/key_decoder.h"
 #include "cli/play_command.h"
 #include "cli/utf8.h"
 #include "midifile/byte_stream.h"
 #include "midifile/midi_writer.h"
 #include "midifile/morse_track.h"
 #include "morse/keyer.h"
+#include "morse/morse_decoder.h"
 #include "playback/midi_input.h"
 #include "playback/midi_output.h"
 
@@ -246,7 +246,7 @@ int KeyUntilStopped(const TKeyArgs& args, std::optional<TAtomicFileStream>& file
   }
 
   // The decoder counts in milliseconds.
-  TKeyDecoder decoder({false, dot / 1000.0});
+  TMorseDecoder decoder({false, dot / 1000.0});
   std::vector<TKeyedTone> tones;
   std::optional<int64_t> lastOff;
   std::string lost;

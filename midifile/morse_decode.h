@@ -5,23 +5,20 @@
 #include <string_view>
 
 #include "midifile/midi_reader.h"
+#include "morse/length_analysis.h"  // ENotMorseError
 
 namespace zandrel {
 
-// A file whose notes are not Morse (or that has none).
-class ENotMorseError : public EZandrelError {
- public:
-  using EZandrelError::EZandrelError;
-};
-
-// Decodes the Morse of a Standard MIDI File (format 0 or 1, any division, tempo
+// Decodes the Morse of a Standard MIDI File: its notes become tone and gap
+// lengths, which the core's decoder reads (format 0 or 1, any division, tempo
 // changes; the notes of all channels, overlapping notes as one tone). The dot
 // is found from the notes' lengths, not from the tempo; gaps of one dot join
 // the symbols of a sign, longer gaps end it, and gaps of about 7/3 of the
 // shortest character gap or more are word gaps (stretched Farnsworth gaps
 // too). Each sign goes out as its character (from the window's table, or with
 // extended from the extended table; the Latin letter where several share a
-// code), a sign without one as its code in angle brackets ("<.-.-.>"), each
+// code; with extended, a code that is only a well-known prosign as the prosign,
+// "<SK>"), a sign without one as its code in angle brackets ("<.-.-.>"), each
 // word gap as one space; silence before the first and after the last tone
 // gives nothing. The text goes to out in pieces, as UTF-8.
 // The file is read once when the thresholds of its first few thousand tones

@@ -2,7 +2,9 @@
 """The command-line contract of zandrel-cli as a table: exit statuses,
 messages, and the output of code, selftest and note-name."""
 import os
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Harness  # noqa: E402
@@ -134,7 +136,15 @@ CASES = [
      b"", "zandrel-cli: "),  # a word gap longer than a variable-length quantity holds
     (["play", " \t "], b"", FAIL, b"", "zandrel-cli: Write text to Morse coding.\n"),
     (["play", "--note", "A0", "--program", "0", "--port", "no such port", "E"], b"", FAIL, b"",
-     "no MIDI output named 'no such port'"),
+     "no MIDI output named 'no such port'"),    # decode -: the first bytes decide; no MIDI file is refused at once
+    (["decode", "-"], b"\0" * 65536, FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"MTh", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"RIFF\x24\0\0\0WAVEfmt ", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"fLaC\0\0\0\x22", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"OggS\0\x02", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"ID3\x04\0\0", FAIL, b"", "not a Standard MIDI File"),
+    (["decode"], b"hello", FAIL, b"", "not a Standard MIDI File"),
 ]
 
 # Invalid UTF-8: each names the byte offset of the ill-formed sequence.
@@ -174,6 +184,26 @@ def main():
                     what + ": one line prefixed zandrel-cli:", repr(got_err))
         if status == USAGE:
             h.check(got_err.startswith("zandrel-cli: "), what + ": prefixed", repr(got_err))
+
+    # decode - from an endless stream: refused at once, nothing left in TMPDIR;
+    # an endless stream that begins like a MIDI file stops at 1 GiB.
+    if not h.windows and not h.emulator:
+        with tempfile.TemporaryDirectory() as tmpdir:
+            env = dict(os.environ, TMPDIR=tmpdir)
+            for source, want in ((["cat", "/dev/zero"], "not a Standard MIDI File"),
+                                 (["sh", "-c", "printf MThd; exec cat /dev/zero"],
+                                  "standard input is too large: more than 1 GiB")):
+                feeder = subprocess.Popen(source, stdout=subprocess.PIPE)
+                p = subprocess.run([h.cli, "decode", "-"], stdin=feeder.stdout,
+                                   capture_output=True, env=env, timeout=300)
+                feeder.stdout.close()
+                feeder.kill()
+                feeder.wait()
+                err = p.stderr.decode("utf-8", "replace")
+                what = "decode - < %s" % " ".join(source)
+                h.equal((p.returncode, p.stdout), (FAIL, b""), what + ": exit status, output")
+                h.check(want in err and err.count("\n") == 1, what + ": message", repr(err))
+                h.equal(os.listdir(tmpdir), [], what + ": no temporary file left")
 
     for data, offset, reason in INVALID_UTF8:
         for args, stdin, origin in ((["code"], data, "standard input"),

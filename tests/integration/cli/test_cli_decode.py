@@ -174,6 +174,22 @@ def main():
                 h.equal((rc, out.decode("utf-8"), err), (OK, expected(text) + "\n", ""),
                         "%s: %r" % (label, text))
 
+        # Silence after the last note (or before the first) changes nothing, with
+        # Farnsworth's stretched gaps too.
+        for text, args in (("CQ CQ DE ZANDREL", ["-w", "20", "-e", "8"]),
+                           ("PARIS PARIS", ["-w", "25", "-e", "10"]),
+                           ("SOS", ["-w", "18", "-e", "5"]),
+                           ("E T E", ["-w", "20"]), ("CQ DE K", ["-w", "30"])):
+            h.run(["export", "-o", mid] + args + [text])
+            tones, end = tones_of(mid)
+            last = tones[-1][1]
+            for before, after in ((0, 0.2), (0, 0.5), (0, 1.0), (0, 10.0), (2.0, 0.0), (3.0, 3.0)):
+                moved = [(a + before, b + before) for a, b in tones]
+                data = rewrite(moved, last + before + after, 480, [])
+                rc, out, err = h.run(["decode", "-"], stdin=data)
+                h.equal((rc, out.decode("utf-8"), err), (OK, expected(text) + "\n", ""),
+                        "%r %s with %.1f s before and %.1f s after" % (text, args, before, after))
+
         # Long texts whose first four thousand tones and gaps say otherwise than
         # the whole file: dashes only at first (read as dots), then a dot.
         for text in ("T " * 2100 + "E", "E" * 2100 + " EE  T", "TM " * 900 + "E"):
@@ -187,7 +203,10 @@ def main():
         rc, out, _ = h.run(["decode", mid])
         h.equal(out.decode("utf-8"), "<.-.-.> \u042d <...---...><...--..>\n", "unknown signs")
         rc, out, _ = h.run(["decode", "--extended", mid])
-        h.equal(out.decode("utf-8"), "+ \u00c9 <...---...>\u00df\n", "decode --extended")
+        h.equal(out.decode("utf-8"), "+ \u00c9 <SOS>\u00df\n", "decode --extended")
+        h.run(["export", "-o", mid, "--extended", "CQ <SK> <sos>"])
+        rc, out, _ = h.run(["decode", "--extended", mid])
+        h.equal(out.decode("utf-8"), "CQ <SK> <SOS>\n", "decode --extended: prosigns")
 
         # Malformed and hostile files: a clear message, exit 1, nothing printed.
         good = open(os.path.join(h.data, "cli_sos.mid"), "rb").read()
