@@ -12,7 +12,7 @@
 
 #include "audio/tone_renderer.h"
 #include "morse/sound.h"
-#include "morse/text_source.h"
+#include "text/text_source.h"
 
 namespace zandrel {
 

@@ -12,8 +12,8 @@
 
 #include "morse/morse_map.h"
 #include "morse/sound.h"
-#include "morse/text_source.h"
 #include "morse/text_walk.h"
+#include "text/text_source.h"
 
 namespace zandrel {
 

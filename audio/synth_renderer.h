@@ -8,7 +8,7 @@
 
 #include "audio/sample_source.h"
 #include "audio/tone_renderer.h"
-#include "morse/text_source.h"
+#include "text/text_source.h"
 
 namespace zandrel {
 

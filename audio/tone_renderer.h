@@ -9,7 +9,7 @@
 #include "audio/morse_schedule.h"
 #include "audio/sample_source.h"
 #include "morse/sound.h"
-#include "morse/text_source.h"
+#include "text/text_source.h"
 
 namespace zandrel {
 

@@ -1,14 +1,16 @@
 #include "cli/audio_options.h"
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string>
 
-#include "cli/commands.h"
-#include "cli/play_command.h"
-#include "cli/utf8.h"
+#include "cli/command_text.h"
+#include "cli/options.h"
+#include "cli/stoppable.h"
+#include "cli/usage.h"
+#include "text/utf.h"
 
 #ifdef ZANDREL_WITH_AUDIO
 #include "cli/audio_loader.h"
@@ -25,73 +27,38 @@ namespace zandrel::cli {
 
 namespace {
 
-constexpr const char* PROGRAM = "zandrel-cli";
 constexpr const char* AUDIO_SUFFIXES = ".wav, .flac, .ogg, .opus or .mp3";
 constexpr int32_t MIN_RATE = 8000;
 constexpr int32_t MAX_RATE = 192000;
 
-// A plain decimal number ("698.46", "5", "0.5"): digits with at most one point,
-// nothing else.
-std::optional<double> ParseNumber(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  for (const char c : s)
-    if ((c < '0' || c > '9') && c != '.') return std::nullopt;
-  double v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::string Show(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
-
-void AddNumberOption(CLI::App& cmd, const std::string& name, double& target, double lo, double hi,
-                     const std::string& unit, const std::string& help) {
-  cmd.add_option_function<std::string>(
-         name,
-         [&target, name, lo, hi, unit](const std::string& value) {
-           const auto v = ParseNumber(value);
-           if (!v) throw CLI::ValidationError(name, "'" + value + "' is not a number");
-           if (*v < lo || *v > hi)
-             throw CLI::ValidationError(
-                 name, value + " is out of range (" + Show(lo) + " to " + Show(hi) + unit + ")");
-           target = *v;
-         },
-         help)
-      ->type_name(unit == " Hz"   ? "HZ"
-                  : unit == " ms" ? "MS"
-                                  : "N");
-}
-
 void AddToneOptions(CLI::App& cmd, TAudioArgs& args) {
-  AddNumberOption(cmd, "--tone", args.ToneHz, 20, MAX_RATE / 2.0, " Hz",
-                  "Tone frequency in Hz (default: the frequency of --note, 698.46 for F5); "
-                  "below half the --rate");
-  AddNumberOption(cmd, "--rise", args.RiseMs, 0, 100, " ms",
-                  "Rise and fall of each tone, raised cosine, in ms (0 to 100; default 5)");
+  AddDecimalOption(cmd, "--tone", args.ToneHz, 20, MAX_RATE / 2.0, " Hz",
+                   "Tone frequency in Hz, 20 up to below half the --rate (default: the frequency "
+                   "of --note, 698.46 for F5)");
+  AddDecimalOption(cmd, "--rise", args.RiseMs, 0, 100, " ms",
+                   "Rise and fall of each tone, raised cosine, in ms (0 to 100; default 5)");
   cmd.add_option_function<std::string>(
          "--rate",
          [&args](const std::string& value) {
-           const auto v = ParseNumber(value);
-           if (!v || value.find('.') != std::string::npos)
-             throw CLI::ValidationError("--rate", "'" + value + "' is not a whole number");
-           if (*v < MIN_RATE || *v > MAX_RATE)
-             throw CLI::ValidationError("--rate", value + " is out of range (" +
-                                                      std::to_string(MIN_RATE) + " to " +
-                                                      std::to_string(MAX_RATE) + ")");
-           args.Rate = static_cast<int32_t>(*v);
+           args.Rate = static_cast<int32_t>(ParseWholeOption("--rate", value, MIN_RATE, MAX_RATE));
          },
          "Sample rate in Hz (8000 to 192000; default 44100, 48000 for Opus)")
       ->type_name("HZ");
-  AddNumberOption(cmd, "--volume", args.Volume, 0, 100, " %",
-                  "Peak level of the tone in percent of full scale (0 to 100; default 50)");
+  AddDecimalOption(cmd, "--volume", args.Volume, 0, 100, " %",
+                   "Peak level of the tone in percent of full scale (above 0, up to 100; "
+                   "default 50)");
 }
 
 bool AnyToneOption(const TAudioArgs& a) {
   return a.ToneHz > 0 || a.RiseMs >= 0 || a.Rate > 0 || a.Volume >= 0;
+}
+
+// A volume of 0 would render silence: the one value of the range that is
+// refused.
+void CheckVolume(const TAudioArgs& a) {
+  if (a.Volume == 0)
+    throw EUsageError(
+        "--volume: 0 is silence: give more than 0, up to 100 (percent of full scale)");
 }
 
 #ifdef ZANDREL_WITH_AUDIO
@@ -203,8 +170,9 @@ bool IsAudioExport(const TAudioArgs& args, const std::string& output) {
   return audio;
 }
 
-int RunAudioExport(const TTextArgs& textArgs, const TMorseSound& sound, const TAudioArgs& args,
-                   const std::string& output) {
+int RunAudioExport(const TTextArgs& textArgs, const TMorseSound& sound, const TMorseOptions& morse,
+                   const TAudioArgs& args, const std::string& output) {
+  CheckVolume(args);
 #ifdef ZANDREL_WITH_AUDIO
   const std::filesystem::path path = PathFromUtf8(output);
   std::optional<EAudioFormat> format =
@@ -222,18 +190,19 @@ int RunAudioExport(const TTextArgs& textArgs, const TMorseSound& sound, const TA
   } catch (const ERangeError& e) {
     throw EUsageError(e.what());
   }
-  // Read and check everything before a byte is written.
-  const TCliText text = LoadText(textArgs);
-  if (IsBlankUtf8(text.Utf8)) throw EZandrelError(BLANK_TEXT_MESSAGE);
+  // Read and check everything (the text, its characters without a code, the
+  // audio module) before a byte is written.
+  TCommandText text(textArgs, sound, morse, {"nothing written", true, true});
+  text.Check();
   const TAudioModule& audio = AudioActions("audio files are");
-  TUtf8TextSource source(text.Utf8);
   TProgressBar bar;
   TAudioProgress progress;
   if (bar.Wanted()) progress = [&bar](int64_t done, int64_t total) { bar.Show(done, total); };
-  audio.ExportFile(path, source, params, progress);
+  text.Rewind();
+  audio.ExportFile(path, text, params, progress);
   return EXIT_STATUS_OK;
 #else
-  (void)textArgs, (void)sound, (void)args, (void)output;
+  (void)textArgs, (void)sound, (void)morse, (void)args, (void)output;
   throw EZandrelError("this build writes no audio files (built without libsndfile)");
 #endif
 }
@@ -245,7 +214,9 @@ bool IsTonePlay(const TAudioArgs& args) {
   return false;
 }
 
-int RunTonePlay(const TTextArgs& textArgs, const TMorseSound& sound, const TAudioArgs& args) {
+int RunTonePlay(const TTextArgs& textArgs, const TMorseSound& sound, const TMorseOptions& morse,
+                const TAudioArgs& args) {
+  CheckVolume(args);
 #ifdef ZANDREL_WITH_AUDIO
   const TToneParams params = ToneParams(sound, args, DEFAULT_SAMPLE_RATE);
   try {
@@ -253,20 +224,29 @@ int RunTonePlay(const TTextArgs& textArgs, const TMorseSound& sound, const TAudi
   } catch (const ERangeError& e) {
     throw EUsageError(e.what());
   }
-  const TCliText text = LoadText(textArgs);
-  if (IsBlankUtf8(text.Utf8)) {
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, BLANK_TEXT_MESSAGE);
-    return EXIT_STATUS_FAILED;
-  }
+  TCommandText text(textArgs, sound, morse, {"nothing played", true, true});
+  text.Check();
   const TAudioModule& audio = AudioActions("the audio output is");
-  TUtf8TextSource source(text.Utf8);
+  text.Rewind();
   const int signal =
-      RunStoppable([&](std::stop_token stop) { audio.PlayTone(source, params, stop, {}); });
+      RunStoppable([&](std::stop_token stop) { audio.PlayTone(text, params, stop, {}); });
   return signal != 0 ? 128 + signal : EXIT_STATUS_OK;
 #else
-  (void)textArgs, (void)sound, (void)args;
+  (void)textArgs, (void)sound, (void)morse, (void)args;
   throw EZandrelError("this build has no audio output (built without libsndfile)");
 #endif
+}
+
+void RefuseMidiOnlyOptions(const CLI::App& cmd, const TAudioArgs& args, bool file) {
+  if (file && cmd.count("--lyrics") > 0)
+    throw EUsageError("--lyrics: an audio file has no lyrics (they are events of a MIDI file)");
+  if (args.Sound == "synth") return;  // the synthesizer plays the notes: velocity and program
+  if (cmd.count("--velocity") > 0)
+    throw EUsageError(
+        "--velocity: a tone has no velocity (it is for MIDI and for --sound synth); give "
+        "--volume for its level");
+  if (cmd.count("--program") > 0)
+    throw EUsageError("--program: a tone has no instrument (it is for MIDI and for --sound synth)");
 }
 
 }  // namespace zandrel::cli

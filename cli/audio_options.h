@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "cli/options.h"
 #include "cli/text_input.h"
 #include "morse/sound.h"
 
@@ -36,14 +37,22 @@ void AddAudioPlayOptions(CLI::App& cmd, TAudioArgs& args);
 bool IsAudioExport(const TAudioArgs& args, const std::string& output);
 
 // export to an audio file. The sound's PPQ, BPM and channel play no part.
-int RunAudioExport(const TTextArgs& text, const TMorseSound& sound, const TAudioArgs& args,
-                   const std::string& output);
+// The text is read and checked as every command checks it (blank, characters
+// without a code with --strict and --quiet) before the file is made.
+int RunAudioExport(const TTextArgs& text, const TMorseSound& sound, const TMorseOptions& morse,
+                   const TAudioArgs& args, const std::string& output);
 
 // Whether play sounds the practice tone (--sound tone). Throws EUsageError for
 // tone options without it.
 bool IsTonePlay(const TAudioArgs& args);
 
 // play --sound tone: the text on the default audio output. Exit status as play's.
-int RunTonePlay(const TTextArgs& text, const TMorseSound& sound, const TAudioArgs& args);
+int RunTonePlay(const TTextArgs& text, const TMorseSound& sound, const TMorseOptions& morse,
+                const TAudioArgs& args);
+
+// Refuses the options of the sound group that a tone does not use, when given:
+// --velocity and --program (unless --sound synth) and, for a file, --lyrics.
+// Throws EUsageError naming the option and why.
+void RefuseMidiOnlyOptions(const CLI::App& cmd, const TAudioArgs& args, bool file);
 
 }  // namespace zandrel::cli

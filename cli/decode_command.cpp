@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/usage.h"
 #include "midifile/byte_stream.h"
 #include "midifile/midi_reader.h"
 #include "midifile/morse_decode.h"
@@ -170,7 +171,7 @@ std::unique_ptr<TMidiBytes> ReadStdin() {
 
 void AddDecodeOptions(CLI::App& cmd, TDecodeArgs& args) {
   cmd.add_option("FILE", args.Input, "The MIDI file (- or nothing: standard input)")
-      ->type_name("FILE|-");
+      ->type_name("FILE");
   cmd.add_flag("--extended", args.Extended,
                "Decode with the extended table (more signs and accented letters)");
 }
@@ -188,6 +189,14 @@ int RunDecodeCommand(const TDecodeArgs& args) {
                   [&out](std::string_view piece) { out.WriteBuffer(piece.data(), piece.size()); });
   out.WriteBuffer("\n", 1);
   return EXIT_STATUS_OK;
+}
+
+void AddDecodeCommand(TCommands& commands) {
+  auto args = std::make_shared<TDecodeArgs>();
+  CLI::App& cmd = commands.Add(
+      "decode", "Print the text of a Morse MIDI file (format 0 or 1, the notes of all channels)",
+      [args] { return RunDecodeCommand(*args); });
+  AddDecodeOptions(cmd, *args);
 }
 
 }  // namespace zandrel::cli

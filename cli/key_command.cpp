@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "cli/play_command.h"
-#include "cli/utf8.h"
+#include "cli/stoppable.h"
 #include "midifile/byte_stream.h"
 #include "midifile/midi_writer.h"
 #include "midifile/morse_track.h"
@@ -22,12 +23,12 @@
 #include "morse/morse_decoder.h"
 #include "playback/midi_input.h"
 #include "playback/midi_output.h"
+#include "text/utf.h"
 
 namespace zandrel::cli {
 
 namespace {
 
-constexpr const char* PROGRAM = "zandrel-cli";
 using TClock = std::chrono::steady_clock;
 
 // The keyer between the input and the output. A contact is keyed on the
@@ -320,10 +321,8 @@ void AddKeyOptions(CLI::App& cmd, TKeyArgs& a) {
                  "Listen to the MIDI source of this name, as --list-inputs prints it (default: "
                  "the first that is not Zandrel's own)")
       ->type_name("NAME");
-  cmd.add_option("--input-channel", a.InputChannel,
-                 "The channel the key's notes come on (1 to 16; default 1)")
-      ->check(CLI::Range(1, 16))
-      ->type_name("N");
+  AddWholeOption(cmd, "--input-channel", a.InputChannel, 1, 16,
+                 "The channel the key's notes come on (1 to 16; default 1)");
   AddNote(cmd, "--key-note", a.KeyNote, "The straight key's note (default 0)");
   AddNote(cmd, "--dit-note", a.DitNote, "The dit lever's note (default 1)");
   AddNote(cmd, "--dah-note", a.DahNote, "The dah lever's note (default 2)");
@@ -335,23 +334,17 @@ void AddKeyOptions(CLI::App& cmd, TKeyArgs& a) {
                  "iambic-b)")
       ->check(CLI::IsMember({"iambic-a", "iambic-b", "ultimatic", "straight"}))
       ->type_name("MODE");
-  cmd.add_option("-w,--wpm", a.WPM, "Keyer speed in words per minute (1 to 1200; default 18)")
-      ->check(CLI::Range(1, 1200))
-      ->type_name("N");
+  AddWholeOption(cmd, "-w,--wpm", a.WPM, 1, 1200,
+                 "Keyer speed in words per minute (1 to 1200; default 18)");
   cmd.add_option("--port", a.Port,
                  "Sound on the MIDI output of this name, as play --list-outputs prints it "
                  "(default: as play)")
       ->type_name("NAME");
   AddNote(cmd, "--note", a.Note, "Pitch of the keyed tone (default 77, F5)");
-  cmd.add_option("--channel", a.Channel, "MIDI output channel (1 to 16; default 1)")
-      ->check(CLI::Range(1, 16))
-      ->type_name("N");
-  cmd.add_option("--velocity", a.Velocity, "Note-on velocity (1 to 127; default 100)")
-      ->check(CLI::Range(1, 127))
-      ->type_name("N");
-  cmd.add_option("--program", a.Program, "Program change sent first (0 to 127; default 80)")
-      ->check(CLI::Range(0, 127))
-      ->type_name("N");
+  AddWholeOption(cmd, "--channel", a.Channel, 1, 16, "MIDI output channel (1 to 16; default 1)");
+  AddWholeOption(cmd, "--velocity", a.Velocity, 1, 127, "Note-on velocity (1 to 127; default 100)");
+  AddWholeOption(cmd, "--program", a.Program, 0, 127,
+                 "Program change sent first (0 to 127; default 80)");
   cmd.add_option("-o", a.Output, "Save the keyed rhythm as a Morse MIDI file when keying ends")
       ->type_name("FILE");
 }
@@ -383,6 +376,15 @@ int RunKeyCommand(const TKeyArgs& args) {
   int status = EXIT_STATUS_OK;
   RunStoppable([&](std::stop_token stop) { status = KeyUntilStopped(args, file, stop); });
   return status;
+}
+
+void AddKeyCommand(TCommands& commands) {
+  auto args = std::make_shared<TKeyArgs>();
+  CLI::App& cmd = commands.Add(
+      "key",
+      "Key Morse live from a paddle or straight key on a MIDI input: sound it, print it, record it",
+      [args] { return RunKeyCommand(*args); });
+  AddKeyOptions(cmd, *args);
 }
 
 }  // namespace zandrel::cli

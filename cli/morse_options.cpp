@@ -1,11 +1,10 @@
 #include "cli/morse_options.h"
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <limits>
 #include <memory>
 
-#include "cli/commands.h"
+#include "cli/usage.h"
 #include "midifile/morse_track.h"
 #include "morse/extended_map.h"
 #include "morse/gap_lengths.h"
@@ -15,8 +14,6 @@
 namespace zandrel::cli {
 
 namespace {
-
-constexpr const char* PROGRAM = "zandrel-cli";
 
 std::string Plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -52,45 +49,6 @@ class TTimingSum {
 };
 
 }  // namespace
-
-void AddMorseOptions(CLI::App& cmd, TMorseOptions& o, bool withSpeed) {
-  if (withSpeed) {
-    cmd.add_option_function<std::string>(
-           "-e,--farnsworth",
-           [&o](const std::string& value) {
-             int64_t v = 0;
-             const bool digits =
-                 !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
-             if (digits && value.size() <= 10) v = std::stoll(value);
-             if (!digits || value.size() > 10)
-               throw CLI::ValidationError("--farnsworth", "'" + value + "' is not a whole number");
-             if (v < 1 || v > std::numeric_limits<int32_t>::max())
-               throw CLI::ValidationError("--farnsworth",
-                                          value + " is out of range (1 to the speed of --wpm)");
-             o.Farnsworth = static_cast<int32_t>(v);
-           },
-           "Effective (Farnsworth) speed in words per minute, 1 up to --wpm: characters keep "
-           "the speed of --wpm, the gaps between characters and words stretch (default: none)")
-        ->type_name("N");
-  }
-  cmd.add_flag("--extended", o.Extended,
-               "More signs: = + x & _ $, accented letters, lower case of every alphabet, and "
-               "prosigns in angle brackets such as <AR> <SK> sent as one sign");
-  cmd.add_flag("--strict", o.Strict,
-               "A character without a Morse code is an error (exit 1, nothing written or played)");
-  cmd.add_flag("--quiet", o.Quiet, "No warnings about characters without a Morse code");
-}
-
-void CheckFarnsworth(const TMorseOptions& o, int32_t WPM) {
-  if (o.Farnsworth > WPM)
-    throw EUsageError("--farnsworth: " + std::to_string(o.Farnsworth) +
-                      " is out of range (1 to the speed of --wpm, " + std::to_string(WPM) + ")");
-}
-
-void ApplyMorseOptions(const TMorseOptions& o, TMorseSound& Sound) {
-  Sound.FarnsworthWPM = o.Farnsworth;
-  Sound.Extended = o.Extended;
-}
 
 void ReportUncoded(TTextSource& text, const TMorseSound& Sound, const TMorseOptions& o,
                    std::string_view nothingDone) {
@@ -135,13 +93,7 @@ std::string DescribeTiming(TTextSource& text, const TMidiFileParams& Params) {
   TTimingSum sum(ticks, dotMs, RoundGaps(Params.Sound, dotMs, 1000.0));
   const std::unique_ptr<TMorseMap> morse = BuildMorseMapFor(Params.Sound);
   TTextWalk walk(*morse, Params.Sound.Extended);
-  std::u16string chunk(1 << 14, u'\0');
-  text.Rewind();
-  for (;;) {
-    const std::size_t n = text.Read(chunk.data(), chunk.size());
-    if (n == 0) break;
-    walk.Walk(std::u16string_view(chunk.data(), n), sum);
-  }
+  ForEachChunk(text, [&](std::u16string_view chunk) { walk.Walk(chunk, sum); });
   walk.Finish(sum);
   const double seconds = static_cast<double>(sum.Ticks) * 60.0 /
                          (static_cast<double>(Params.PPQ) * static_cast<double>(Params.BPM));

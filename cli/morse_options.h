@@ -1,38 +1,19 @@
-// The options of the command line that shape the Morse itself: effective
-// speed, the extended table, what to do about characters without a code; and
-// the helpers of code --timing.
+// What the command line says about the Morse of a text: characters without a
+// code (warnings, or refusal with --strict), the code as tokens, and the
+// length of the rhythm for code --timing.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "cli/options.h"
 #include "morse/sound.h"
-#include "morse/text_source.h"
 #include "morse/text_walk.h"
 #include "morse/uncoded.h"
-
-namespace CLI {
-class App;
-}
+#include "text/text_source.h"
 
 namespace zandrel::cli {
-
-struct TMorseOptions {
-  int32_t Farnsworth = 0;  // --farnsworth / -e; 0: not given
-  bool Extended = false;   // --extended
-  bool Strict = false;     // --strict
-  bool Quiet = false;      // --quiet
-};
-
-// Adds --extended, --strict, --quiet and, when withSpeed, -e/--farnsworth.
-void AddMorseOptions(CLI::App& cmd, TMorseOptions& o, bool withSpeed);
-
-// Checks --farnsworth against the character speed: 1 to WPM, else EUsageError.
-void CheckFarnsworth(const TMorseOptions& o, int32_t WPM);
-
-// Sets the sound's effective speed and table from the options.
-void ApplyMorseOptions(const TMorseOptions& o, TMorseSound& Sound);
 
 // Scans the text for characters without a code. Each distinct one is a warning
 // on stderr ("zandrel-cli: warning: no Morse code for 'é' (U+00E9), 2 times,
@@ -45,37 +26,6 @@ void ReportUncoded(TTextSource& text, const TMorseSound& Sound, const TMorseOpti
 // The same for a scan already made.
 void ReportUncoded(const TUncodedReport& report, const TMorseOptions& o,
                    std::string_view nothingDone);
-
-// A text source that scans what passes through it for characters without a
-// code, and at the end of the text (the first time it is reached) reports them
-// as ReportUncoded does, or throws with --strict: an export that reads its text
-// once warns, or refuses, before its file is complete.
-class TUncodedReportingSource final : public TTextSource {
- public:
-  TUncodedReportingSource(TTextSource& inner, const TMorseSound& Sound, const TMorseOptions& o,
-                          std::string_view nothingDone)
-      : FInner(inner), FScanner(Sound), FOptions(o), FNothingDone(nothingDone) {}
-  bool CanRewind() const override { return FInner.CanRewind(); }
-  void Rewind() override { FInner.Rewind(); }
-  std::size_t Read(char16_t* buf, std::size_t cap) override {
-    const std::size_t n = FInner.Read(buf, cap);
-    if (FDone) return n;
-    if (n > 0) {
-      FScanner.Feed(std::u16string_view(buf, n));
-    } else {
-      FDone = true;
-      ReportUncoded(FScanner.Finish(), FOptions, FNothingDone);
-    }
-    return n;
-  }
-
- private:
-  TTextSource& FInner;
-  TUncodedScanner FScanner;
-  const TMorseOptions& FOptions;
-  std::string_view FNothingDone;
-  bool FDone = false;
-};
 
 // Writes the Morse code of a text as tokens separated by one space, as the
 // walk sends it: a sign's code (a prosign is one token), or "/" for a space or

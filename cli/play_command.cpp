@@ -2,30 +2,24 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "cli/audio_options.h"
+#include "cli/command_text.h"
 #include "cli/commands.h"
-#include "cli/utf8.h"
+#include "cli/options.h"
+#include "cli/stoppable.h"
+#include "cli/usage.h"
 #include "playback/midi_output.h"
 #include "playback/player.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#include <signal.h>
-#endif
 
 namespace zandrel::cli {
 
 namespace {
-
-constexpr const char* PROGRAM = "zandrel-cli";
 
 // Remembers whether the output opened, so that a silent failure to open, which
 // the player does not report, becomes "no MIDI output available".
@@ -43,77 +37,6 @@ class TOpenWatch final : public TMidiOutput {
   std::unique_ptr<TMidiOutput> FInner;
   bool FOpened = false;
 };
-
-#ifdef _WIN32
-std::stop_source* consoleStop = nullptr;
-std::atomic<int> consoleSignal{0};  // set on the console's handler thread
-
-BOOL WINAPI OnConsoleCtrl(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
-  consoleSignal = 2;  // SIGINT
-  if (consoleStop != nullptr) consoleStop->request_stop();
-  return TRUE;  // the playback stops and the command returns by itself
-}
-
-// Turns Ctrl-C into a stop request while it lives.
-class TInterruptWatch {
- public:
-  explicit TInterruptWatch(std::stop_source& stop) {
-    consoleStop = &stop;
-    SetConsoleCtrlHandler(&OnConsoleCtrl, TRUE);
-  }
-  ~TInterruptWatch() {
-    SetConsoleCtrlHandler(&OnConsoleCtrl, FALSE);
-    consoleStop = nullptr;
-  }
-  int Signal() const { return consoleSignal.load(); }
-};
-#else
-// Turns SIGINT and SIGTERM into a stop request while it lives: the signals are
-// blocked and a thread of its own waits for them, so that the stop is requested
-// by an ordinary thread rather than inside a signal handler.
-class TInterruptWatch {
- public:
-  explicit TInterruptWatch(std::stop_source& stop) {
-    sigemptyset(&FSignals);
-    sigaddset(&FSignals, SIGINT);
-    sigaddset(&FSignals, SIGTERM);
-    sigaddset(&FSignals, SIGUSR1);  // ends the watch
-    pthread_sigmask(SIG_BLOCK, &FSignals, &FOldMask);
-    FThread = std::thread([this, &stop] {
-      int sig = 0;
-      while (sigwait(&FSignals, &sig) == 0) {
-        if (sig == SIGUSR1) return;
-        FSignal = sig;
-        stop.request_stop();
-      }
-    });
-  }
-  ~TInterruptWatch() {
-    pthread_kill(FThread.native_handle(), SIGUSR1);
-    FThread.join();
-    pthread_sigmask(SIG_SETMASK, &FOldMask, nullptr);
-  }
-  TInterruptWatch(const TInterruptWatch&) = delete;
-  TInterruptWatch& operator=(const TInterruptWatch&) = delete;
-  int Signal() const { return FSignal; }
-
- private:
-  sigset_t FSignals;
-  sigset_t FOldMask;
-  std::thread FThread;
-  int FSignal = 0;  // written before the thread ends, read after it is joined
-};
-#endif
-
-// The whole text as UTF-16 code units.
-std::u16string DecodeText(const std::string& utf8) {
-  std::u16string text;
-  TUtf8TextSource source(utf8);
-  char16_t buf[4096];
-  while (const std::size_t n = source.Read(buf, std::size(buf))) text.append(buf, n);
-  return text;
-}
 
 }  // namespace
 
@@ -138,11 +61,11 @@ int RunPlayCommand(const TPlayRequest& request) {
     return EXIT_STATUS_OK;
   }
 
-  const TCliText text = LoadText(request.Text);
-  if (IsBlankUtf8(text.Utf8)) {
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, BLANK_TEXT_MESSAGE);
-    return EXIT_STATUS_FAILED;
-  }
+  // The text is read and checked whole before the output opens; what is said
+  // about characters without a code comes after the output's name is known good.
+  TCommandText text(request.Text, request.Sound, request.Morse,
+                    {"nothing played", true, true, true});
+  text.Check();
   if (!request.Output.Port.empty()) {
     const std::vector<std::string> names = ListMidiOutputs();
     if (std::find(names.begin(), names.end(), request.Output.Port) == names.end()) {
@@ -152,15 +75,9 @@ int RunPlayCommand(const TPlayRequest& request) {
       return EXIT_STATUS_FAILED;
     }
   }
-
-  {
-    TUtf8TextSource source(text.Utf8);
-    ReportUncoded(source, request.Sound, request.Morse, "nothing played");
-  }
+  text.Report();
 
   TOpenWatch output(CreateDefaultMidiOutput(request.Output.Port));
-  std::stop_source stop;
-  int signal = 0;
   bool echoed = false;
   // Each character goes out at once, so that it shows as it sounds.
   const TSignEcho echo = [&echoed](std::u16string_view sign) {
@@ -169,12 +86,10 @@ int RunPlayCommand(const TPlayRequest& request) {
     std::fflush(stdout);
     echoed = true;
   };
-  {
-    TInterruptWatch watch(stop);
-    PlayMorseText(output, DecodeText(text.Utf8), request.Sound, stop.get_token(),
-                  request.Echo ? echo : TSignEcho());
-    signal = watch.Signal();
-  }
+  text.Rewind();
+  const int signal = RunStoppable([&](std::stop_token stop) {
+    PlayMorseText(output, text, request.Sound, std::move(stop), request.Echo ? echo : TSignEcho());
+  });
   if (echoed) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -193,11 +108,40 @@ int RunPlayCommand(const TPlayRequest& request) {
   return signal != 0 ? 128 + signal : EXIT_STATUS_OK;
 }
 
-int RunStoppable(const std::function<void(std::stop_token)>& work) {
-  std::stop_source stop;
-  TInterruptWatch watch(stop);
-  work(stop.get_token());
-  return watch.Signal();
+namespace {
+
+struct TPlayArgs {
+  TSoundOptions Sound;
+  TPlayOutputArgs Output;
+  TAudioArgs Audio;
+  bool Echo = false;
+  const CLI::App* Cmd = nullptr;
+};
+
+int RunPlay(const TPlayArgs& a) {
+  CheckTextArgs(a.Sound.Text);
+  const TMorseSound sound = a.Sound.Sound();
+  if (IsTonePlay(a.Audio)) {
+    RefuseMidiOnlyOptions(*a.Cmd, a.Audio, false);
+    return RunTonePlay(a.Sound.Text, sound, a.Sound.Morse, a.Audio);
+  }
+  return RunPlayCommand({a.Sound.Text, a.Output, sound, a.Sound.Morse, a.Echo});
+}
+
+}  // namespace
+
+void AddPlayCommand(TCommands& commands) {
+  auto a = std::make_shared<TPlayArgs>();
+  CLI::App& cmd = commands.Add(
+      "play",
+      "Play the text's Morse code in real time on a MIDI output, or as a tone on the default "
+      "audio output (--sound tone)",
+      [a] { return RunPlay(*a); });
+  a->Cmd = &cmd;
+  AddSoundOptions(cmd, a->Sound, PLAY_DEFAULT_PROGRAM);
+  AddPlayOutputOptions(cmd, a->Output);
+  AddAudioPlayOptions(cmd, a->Audio);
+  cmd.add_flag("--echo", a->Echo, "Print each character on standard output as it starts to sound");
 }
 
 }  // namespace zandrel::cli

@@ -1,13 +1,11 @@
-// The play command: sounds a text in real time on a MIDI output. Its options
-// are parsed with those of export (minus -o, with program 80 by default), plus
-// --port NAME and --list-outputs.
+// The play command: sounds a text in real time on a MIDI output, or as a tone
+// on the audio output. Its options are the sound group of export (minus -o,
+// with program 80 by default), --port NAME, --list-outputs and the tone's.
 #pragma once
 
-#include <functional>
-#include <stop_token>
 #include <string>
 
-#include "cli/morse_options.h"
+#include "cli/options.h"
 #include "cli/text_input.h"
 #include "morse/sound.h"
 
@@ -30,7 +28,7 @@ struct TPlayOutputArgs {
 };
 
 // What play was asked to do. The text is not read yet: the command reads it
-// (LoadText) when it has an output to play it on.
+// when it has an output to play it on.
 struct TPlayRequest {
   TTextArgs Text;
   TPlayOutputArgs Output;
@@ -47,9 +45,5 @@ void AddPlayOutputOptions(CLI::App& cmd, TPlayOutputArgs& args);
 // lost: ..."), 130 stopped by Ctrl-C (SIGINT) or 143 by
 // SIGTERM, after the sounding note's note off and with the output closed.
 int RunPlayCommand(const TPlayRequest& request);
-
-// Runs work with SIGINT and SIGTERM (Ctrl-C on Windows) turned into a stop
-// request on its token; returns the signal that asked for the stop, 0 if none.
-int RunStoppable(const std::function<void(std::stop_token)>& work);
 
 }  // namespace zandrel::cli

@@ -8,13 +8,12 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
-#include "cli/utf8.h"
 #include "morse/errors.h"
-#include "morse/text_walk.h"
 
 namespace zandrel::cli {
 
@@ -45,6 +44,7 @@ struct TFdCloser {
   ~TFdCloser() {
     if (fd >= 0) ::close(fd);
   }
+  void Release() { fd = -1; }
 };
 
 }  // namespace
@@ -122,19 +122,10 @@ TCliText LoadText(const TTextArgs& args, std::size_t maxBytes) {
 }
 
 bool IsBlankUtf8(std::string_view utf8) {
-  // Blank when every chunk is blank: a chunk that holds a code unit above
-  // U+0020 holds a character that trimming leaves.
-  TUtf8TextSource source(utf8);
-  std::u16string chunk(1 << 14, u'\0');
-  for (;;) {
-    const std::size_t n = source.Read(chunk.data(), chunk.size());
-    if (n == 0) return true;
-    if (!IsBlankText(std::u16string_view(chunk.data(), n))) return false;
-  }
-}
-
-std::size_t TUtf8TextSource::Read(char16_t* buf, std::size_t cap) {
-  return DecodeUtf8Chunk(FUtf8, FPos, buf, cap);
+  // Every code unit up to U+0020 is one byte of its own in UTF-8, and every
+  // byte of a longer sequence is above it.
+  return std::all_of(utf8.begin(), utf8.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
 }
 
 namespace {
@@ -155,11 +146,7 @@ class TUtf8FdTextSource final : public TTextSource {
  public:
   TUtf8FdTextSource(int fd, bool ownsFd, std::string origin, std::size_t maxBytes)
       : FFd(fd), FOwnsFd(ownsFd), FOrigin(std::move(origin)), FMax(maxBytes), FBuf(kBlock + 8) {
-#ifdef _WIN32
-    FSeekable = ::_lseeki64(fd, 0, SEEK_CUR) >= 0 && IsRegular(fd);
-#else
-    FSeekable = ::lseek(fd, 0, SEEK_CUR) >= 0 && IsRegular(fd);
-#endif
+    FSeekable = IsRewindable(fd);
     if (IsDirectory(fd)) throw EZandrelError("cannot read " + FOrigin + ": " + Reason(EISDIR));
   }
   ~TUtf8FdTextSource() override {
@@ -169,6 +156,15 @@ class TUtf8FdTextSource final : public TTextSource {
   TUtf8FdTextSource& operator=(const TUtf8FdTextSource&) = delete;
 
   bool CanRewind() const override { return FSeekable; }
+
+  // Whether the descriptor is a regular file that can seek back to the start.
+  static bool IsRewindable(int fd) {
+#ifdef _WIN32
+    return ::_lseeki64(fd, 0, SEEK_CUR) >= 0 && IsRegular(fd);
+#else
+    return ::lseek(fd, 0, SEEK_CUR) >= 0 && IsRegular(fd);
+#endif
+  }
 
   void Rewind() override {
     if (FRead == 0) return;  // nothing read yet: already at the start
@@ -280,32 +276,6 @@ class TUtf8FdTextSource final : public TTextSource {
   bool FAtEof = false;
 };
 
-// Passes a text through and refuses it at its end when it held nothing but
-// code units up to U+0020.
-class TNonBlankSource final : public TTextSource {
- public:
-  TNonBlankSource(std::unique_ptr<TTextSource> inner, const char* message)
-      : FInner(std::move(inner)), FMessage(message) {}
-  bool CanRewind() const override { return FInner->CanRewind(); }
-  void Rewind() override { FInner->Rewind(); }
-  std::size_t Read(char16_t* buf, std::size_t cap) override {
-    const std::size_t n = FInner->Read(buf, cap);
-    if (n == 0 && !FSawText) throw EZandrelError(FMessage);
-    if (!FSawText)
-      for (std::size_t i = 0; i < n; ++i)
-        if (buf[i] > u' ') {
-          FSawText = true;
-          break;
-        }
-    return n;
-  }
-
- private:
-  std::unique_ptr<TTextSource> FInner;
-  const char* FMessage;
-  bool FSawText = false;
-};
-
 // The words joined by single spaces, checked and held in memory.
 class TWordsTextSource final : public TTextSource {
  public:
@@ -320,30 +290,33 @@ class TWordsTextSource final : public TTextSource {
 
 }  // namespace
 
-std::unique_ptr<TTextSource> OpenTextSource(const TTextArgs& args, bool refuseBlank,
-                                            const char* blankMessage, std::size_t maxBytes) {
-  std::unique_ptr<TTextSource> source;
+std::unique_ptr<TTextSource> OpenTextSource(const TTextArgs& args, bool twoPasses,
+                                            std::size_t maxBytes) {
   if (!args.Words.empty()) {
     TCliText text = LoadText(args, maxBytes);
-    source = std::make_unique<TWordsTextSource>(std::move(text.Utf8));
-  } else if (args.InputFile.empty() || args.InputFile == "-") {
-    source = std::make_unique<TUtf8FdTextSource>(kStdinFd, false, "standard input", maxBytes);
-  } else {
-    const std::string origin = "'" + args.InputFile + "'";
+    return std::make_unique<TWordsTextSource>(std::move(text.Utf8));
+  }
+  const bool standardInput = args.InputFile.empty() || args.InputFile == "-";
+  const std::string origin = standardInput ? "standard input" : "'" + args.InputFile + "'";
+  int fd = kStdinFd;
+  if (!standardInput) {
 #ifdef _WIN32
-    const int fd = ::_wopen(PathFromUtf8(args.InputFile).c_str(), OPEN_FLAGS);
+    fd = ::_wopen(PathFromUtf8(args.InputFile).c_str(), OPEN_FLAGS);
 #else
-    const int fd = ::open(args.InputFile.c_str(), OPEN_FLAGS);
+    fd = ::open(args.InputFile.c_str(), OPEN_FLAGS);
 #endif
     if (fd < 0) throw EZandrelError("cannot open " + origin + ": " + Reason(errno));
-    try {
-      source = std::make_unique<TUtf8FdTextSource>(fd, true, origin, maxBytes);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
   }
-  if (refuseBlank) source = std::make_unique<TNonBlankSource>(std::move(source), blankMessage);
+  TFdCloser closer{standardInput ? -1 : fd};
+  if (twoPasses && !TUtf8FdTextSource::IsRewindable(fd)) {
+    // A pipe read twice: held whole, as the words are.
+    std::string utf8 = ReadAllFd(fd, origin, maxBytes);
+    DropFinalLineEnding(utf8);
+    if (const auto fault = FindUtf8Fault(utf8)) throw EUtf8Error(origin, *fault);
+    return std::make_unique<TWordsTextSource>(std::move(utf8));
+  }
+  auto source = std::make_unique<TUtf8FdTextSource>(fd, !standardInput, origin, maxBytes);
+  if (!standardInput) closer.Release();
   return source;
 }
 

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "morse/text_source.h"
+#include "text/text_source.h"
+#include "text/utf.h"
 
 namespace zandrel::cli {
 
@@ -51,26 +52,13 @@ bool IsBlankUtf8(std::string_view utf8);
 // length is never held whole: the words (checked UTF-8, held in memory), or a
 // file or standard input decoded while it is read (one final line ending
 // dropped, at most maxBytes bytes). A file that can seek can be read twice;
-// standard input from a pipe only once.
-// Opening throws EZandrelError (a file that cannot be opened); reading throws
-// EUtf8Error (naming the byte offset in the whole input), EZandrelError (a
-// failed read, more than maxBytes), and, when refuseBlank is set, EZandrelError
-// with blankMessage at the end of a text that is blank (IsBlankText).
-std::unique_ptr<TTextSource> OpenTextSource(const TTextArgs& args, bool refuseBlank,
-                                            const char* blankMessage,
+// standard input from a pipe only once, unless twoPasses asks for it to be
+// read whole into memory first (checked as LoadText checks it).
+// Opening throws EZandrelError (a file that cannot be opened or, with
+// twoPasses, read) and EUtf8Error; reading throws EUtf8Error (naming the byte
+// offset in the whole input) and EZandrelError (a failed read, more than
+// maxBytes).
+std::unique_ptr<TTextSource> OpenTextSource(const TTextArgs& args, bool twoPasses,
                                             std::size_t maxBytes = MAX_INPUT_BYTES);
-
-// Feeds a text walk from UTF-8 held in memory, decoding one chunk at a time.
-// The UTF-8 must stay alive and unchanged while the source is used.
-class TUtf8TextSource final : public TTextSource {
- public:
-  explicit TUtf8TextSource(std::string_view utf8) : FUtf8(utf8) {}
-  void Rewind() override { FPos = 0; }
-  std::size_t Read(char16_t* buf, std::size_t cap) override;
-
- private:
-  std::string_view FUtf8;
-  std::size_t FPos = 0;
-};
 
 }  // namespace zandrel::cli

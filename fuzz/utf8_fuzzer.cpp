@@ -1,4 +1,4 @@
-// Fuzzes the command line's UTF-8 reader against a reference decoder written
+// Fuzzes the text codec's UTF-8 decoder against a reference decoder written
 // here from Unicode's table of well-formed byte sequences.
 //
 // For every input: the first fault is found at the same offset as the
@@ -14,12 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/utf8.h"
+#include "text/utf.h"
 
 namespace {
 
 using namespace zandrel;
-using namespace zandrel::cli;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "utf8_fuzzer: %s\n", what);

@@ -19,6 +19,7 @@
 #include "morse/text_walk.h"
 #include "morse/uncoded.h"
 #include "midifile/spill_file.h"
+#include "text/utf.h"
 
 namespace zandrel {
 
@@ -419,13 +420,8 @@ void EmitTrackWith(Sink& sink, TTextSource& text, const TMidiFileParams& p, std:
   emitter.AddTempo(ComputeTempoMicro(p.BPM));
   emitter.AddProgram(p.Sound.MidiChannel, p.Sound.ProgramChange);
   TTextWalk walk(*morse, p.Sound.Extended);
-  std::vector<char16_t> chunk(1 << 13);
-  text.Rewind();
-  for (;;) {
-    const std::size_t n = text.Read(chunk.data(), chunk.size());
-    if (n == 0) break;
-    walk.Walk(std::u16string_view(chunk.data(), n), emitter);
-  }
+  ForEachChunk(
+      text, [&](std::u16string_view chunk) { walk.Walk(chunk, emitter); }, 1 << 13);
   walk.Finish(emitter);
   emitter.EndOfTrack();
 }

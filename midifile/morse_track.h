@@ -12,7 +12,7 @@
 #include "midifile/byte_stream.h"
 #include "midifile/midi_writer.h"
 #include "morse/sound.h"
-#include "morse/text_source.h"
+#include "text/text_source.h"
 
 namespace zandrel {
 

@@ -1,5 +1,7 @@
 #include "morse/self_test.h"
 
+#include "text/utf.h"
+
 namespace zandrel {
 
 const std::array<TMorsePair, 82> Ref = {{
@@ -28,18 +30,7 @@ const std::array<TMorsePair, 82> Ref = {{
 
 std::string CodeUnitToUtf8(char16_t ch) {
   std::string out;
-  uint32_t cp = ch;
-  if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  AppendUtf8(out, ch);  // a surrogate alone is no character: U+FFFD
   return out;
 }
 

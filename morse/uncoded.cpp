@@ -156,33 +156,8 @@ TUncodedReport TUncodedScanner::Finish() {
 
 TUncodedReport ScanUncoded(TTextSource& text, const TMorseSound& Sound) {
   TUncodedScanner scanner(Sound);
-  std::u16string chunk(1 << 14, u'\0');
-  text.Rewind();
-  for (;;) {
-    const std::size_t n = text.Read(chunk.data(), chunk.size());
-    if (n == 0) break;
-    scanner.Feed(std::u16string_view(chunk.data(), n));
-  }
+  ForEachChunk(text, [&scanner](std::u16string_view chunk) { scanner.Feed(chunk); });
   return scanner.Finish();
-}
-
-void AppendUtf8(std::string& out, char32_t ch) {
-  if ((ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) ch = 0xFFFD;
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
 }
 
 std::string DescribeCodePoint(char32_t ch) {

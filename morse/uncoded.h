@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "morse/sound.h"
-#include "morse/text_source.h"
+#include "text/text_source.h"
+#include "text/utf.h"
 
 namespace zandrel {
 
@@ -56,8 +57,5 @@ TUncodedReport ScanUncoded(TTextSource& text, const TMorseSound& Sound);
 // "'é' (U+00E9)": the character as UTF-8 in quotes (a control character as
 // "?") and its code point.
 std::string DescribeCodePoint(char32_t ch);
-
-// Encodes one code point as UTF-8 (a surrogate as U+FFFD).
-void AppendUtf8(std::string& out, char32_t ch);
 
 }  // namespace zandrel

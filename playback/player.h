@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "morse/sound.h"
-#include "morse/text_source.h"
 #include "playback/midi_output.h"
 #include "playback/play_clock.h"
+#include "text/text_source.h"
 
 namespace zandrel {
 

@@ -9,6 +9,7 @@
 #include "morse/self_test.h"
 #include "morse/sound.h"
 #include "morse/text_walk.h"
+#include "text/utf.h"
 
 namespace zandrel::form {
 
@@ -58,44 +59,7 @@ std::u16string GetNoteName(int32_t midiNote) {
 }
 
 std::u16string Utf16FromUtf8(std::string_view Text) {
-  std::u16string out;
-  out.reserve(Text.size());
-  std::size_t i = 0;
-  while (i < Text.size()) {
-    const auto lead = static_cast<unsigned char>(Text[i]);
-    int length = 0;
-    char32_t cp = 0;
-    char32_t least = 0;
-    if (lead < 0x80) {
-      length = 1, cp = lead;
-    } else if (lead >= 0xC2 && lead < 0xE0) {
-      length = 2, cp = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-      length = 3, cp = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-      length = 4, cp = lead & 0x07, least = 0x10000;
-    }
-    bool ok = length > 0 && i + length <= Text.size();
-    for (int k = 1; ok && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(Text[i + k]);
-      ok = (next & 0xC0) == 0x80;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    ok = ok && cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-    if (!ok) {
-      out.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += static_cast<std::size_t>(length);
-  }
-  return out;
+  return Utf8ToUtf16Lenient(Text);
 }
 
 }  // namespace zandrel::form

@@ -159,6 +159,22 @@ for args, status, message in BAD:
 code, _, err = h.run(["export", "-o", "x.ogg", " "], cwd=bad_dir)
 h.check(code == 1 and "Write text to Morse coding." in err, "blank text refused", err)
 h.equal(sorted(os.listdir(bad_dir)), [], "nothing left by a blank text")
+# Characters without a code: audio files are told and refused as MIDI files are
+# (the same warning, the same --strict and --quiet), and --strict leaves no file.
+code, _, midi_err = h.run(["export", "-o", "-", "CQ \u00e9"])
+code, _, err = h.run(["export", "-o", "w.wav", "CQ \u00e9"], cwd=bad_dir)
+h.check(code == 0 and err == midi_err and "no Morse code for '\u00e9' (U+00E9)" in err,
+        "an audio file warns as a MIDI file does", "%d %r / %r" % (code, err, midi_err))
+os.remove(os.path.join(bad_dir, "w.wav"))
+code, _, err = h.run(["export", "-o", "w.wav", "--quiet", "CQ \u00e9"], cwd=bad_dir)
+h.equal((code, err), (0, ""), "--quiet silences an audio file's warnings")
+os.remove(os.path.join(bad_dir, "w.wav"))
+for strict_path in ("s.wav", "s.mp3"):
+    code, _, midi_err = h.run(["export", "-o", "-", "--strict", "CQ \u00e9"])
+    code, _, err = h.run(["export", "-o", strict_path, "--strict", "CQ \u00e9"], cwd=bad_dir)
+    h.check(code == 1 and err == midi_err and "nothing written (--strict)" in err,
+            "--strict refuses %s as a MIDI file" % strict_path, "%d %r" % (code, err))
+    h.equal(sorted(os.listdir(bad_dir)), [], "nothing left by --strict: %s" % strict_path)
 # A failed export leaves an existing file as it was.
 keep = os.path.join(bad_dir, "keep.wav")
 with open(keep, "wb") as f:

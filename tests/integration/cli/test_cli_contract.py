@@ -136,7 +136,40 @@ CASES = [
      b"", "zandrel-cli: "),  # a word gap longer than a variable-length quantity holds
     (["play", " \t "], b"", FAIL, b"", "zandrel-cli: Write text to Morse coding.\n"),
     (["play", "--note", "A0", "--program", "0", "--port", "no such port", "E"], b"", FAIL, b"",
-     "no MIDI output named 'no such port'"),    # decode -: the first bytes decide; no MIDI file is refused at once
+     "no MIDI output named 'no such port'"),
+    # one rule for every number: a sign is allowed, any length is read, out of range says the range
+    (["code", "--timing", "-w", "20", "-e", "+10", "E"], b"", OK, None, ""),
+    (["export", "-o", "-", "--wpm", "+20", "--program", "+5", "E"], b"", OK, None, ""),
+    (["export", "-o", "-", "--wpm", "99999999999999999999", "E"], b"", USAGE, b"",
+     "--wpm: 99999999999999999999 is out of range (1 to 2147483647)"),
+    (["export", "-o", "-", "-e", "99999999999999999999", "E"], b"", USAGE, b"",
+     "--farnsworth: 99999999999999999999 is out of range (1 to the speed of --wpm)"),
+    (["export", "-o", "-", "--channel", "-1", "E"], b"", USAGE, b"",
+     "--channel: -1 is out of range (1 to 16)"),
+    (["export", "-o", "-", "--ppq", "1.5", "E"], b"", USAGE, b"", "--ppq: '1.5' is not a whole number"),
+    (["export", "-o", "x.wav", "--tone", "-5", "E"], b"", USAGE, b"",
+     "--tone: -5 is out of range (20 to 96000 Hz)"),
+    (["export", "-o", "x.wav", "--rate", "+8000", "--rise", "x", "E"], b"", USAGE, b"",
+     "--rise: 'x' is not a number"),
+    # options that would do nothing are refused, naming the option and why
+    (["export", "-o", "x.wav", "--lyrics", "E"], b"", USAGE, b"",
+     "zandrel-cli: --lyrics: an audio file has no lyrics (they are events of a MIDI file)\n"),
+    (["export", "-o", "x.wav", "--velocity", "90", "E"], b"", USAGE, b"",
+     "zandrel-cli: --velocity: a tone has no velocity (it is for MIDI and for --sound synth); "
+     "give --volume for its level\n"),
+    (["export", "-o", "x.flac", "--program", "5", "E"], b"", USAGE, b"",
+     "zandrel-cli: --program: a tone has no instrument (it is for MIDI and for --sound synth)\n"),
+    (["play", "--sound", "tone", "--velocity", "90", "E"], b"", USAGE, b"",
+     "--velocity: a tone has no velocity"),
+    (["play", "--sound", "tone", "--program", "0", "E"], b"", USAGE, b"",
+     "--program: a tone has no instrument"),
+    (["code", "-e", "10", "E"], b"", USAGE, b"",
+     "zandrel-cli: --farnsworth: the effective speed changes only the length of the rhythm, not "
+     "the code: give --timing to print it\n"),
+    (["export", "-o", "x.wav", "--volume", "0", "E"], b"", USAGE, b"",
+     "zandrel-cli: --volume: 0 is silence: give more than 0, up to 100 (percent of full scale)\n"),
+    (["play", "--sound", "tone", "--volume", "0", "E"], b"", USAGE, b"", "--volume: 0 is silence"),
+    # decode -: the first bytes decide; no MIDI file is refused at once
     (["decode", "-"], b"\0" * 65536, FAIL, b"", "not a Standard MIDI File"),
     (["decode", "-"], b"", FAIL, b"", "not a Standard MIDI File"),
     (["decode", "-"], b"MTh", FAIL, b"", "not a Standard MIDI File"),
@@ -146,6 +179,22 @@ CASES = [
     (["decode", "-"], b"ID3\x04\0\0", FAIL, b"", "not a Standard MIDI File"),
     (["decode"], b"hello", FAIL, b"", "not a Standard MIDI File"),
 ]
+
+# The help: the commands with a pointer to each one's own help; every option of
+# export with its range and default, audio included; none of the parser's marks.
+HELP = [
+    (["--help"], ["export", "play", "code", "decode", "selftest", "note-name",
+                  "zandrel-cli COMMAND --help"]),
+    (["export", "--help"], ["audio", "--wpm N", "(1 or more; default 18)", "--velocity N",
+                            "--sound tone|synth", "--format FORMAT", "--tone HZ", "--rise MS",
+                            "--rate HZ", "--volume N", "(above 0, up to 100; default 50)",
+                            "--lyrics", "-o FILE", "TEXT"]),
+    (["play", "--help"], ["--sound midi|tone", "--port NAME"]),
+    (["code", "--help"], ["--timing", "-w,--wpm N", "--ppq N"]),
+    (["decode", "--help"], ["FILE", "--extended"]),
+    (["note-name", "--help"], ["N"]),
+]
+LEFTOVERS = [":{", "REQUIRED", "FILE FILE|-", "TEXT TEXT", "SUBCOMMAND"]
 
 # Invalid UTF-8: each names the byte offset of the ill-formed sequence.
 INVALID_UTF8 = [
@@ -204,6 +253,15 @@ def main():
                 h.equal((p.returncode, p.stdout), (FAIL, b""), what + ": exit status, output")
                 h.check(want in err and err.count("\n") == 1, what + ": message", repr(err))
                 h.equal(os.listdir(tmpdir), [], what + ": no temporary file left")
+
+    for args, wanted in HELP:
+        rc, got_out, got_err = h.run(args, b"")
+        text = got_out.decode("utf-8", "replace")
+        h.equal(rc, OK, "zandrel-cli %s: exit status" % " ".join(args))
+        for want in wanted:
+            h.check(want in text, "zandrel-cli %s shows %r" % (" ".join(args), want), text)
+        for mark in LEFTOVERS:
+            h.check(mark not in text, "zandrel-cli %s hides %r" % (" ".join(args), mark), text)
 
     for data, offset, reason in INVALID_UTF8:
         for args, stdin, origin in ((["code"], data, "standard input"),

@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/utf8.h"
+#include "cli/morse_options.h"
+#include "cli/options.h"
+#include "cli/usage.h"
 #include "morse/errors.h"
 #include "morse/morse_map.h"
+#include "text/utf.h"
 
 namespace zandrel::cli {
 namespace {
@@ -116,6 +118,8 @@ TEST(TextInput, Utf8SourceRewindsAndGivesTheSameUnits) {
   }
 }
 
+// The code command's printer, as the walk drives it: one token per code unit,
+// whether the text comes whole or a code unit at a time.
 TEST(CodePrinter, OneTokenPerCodeUnitAcrossChunks) {
   const auto map = BuildMorseMap();
   const std::vector<std::pair<std::u16string, std::string>> cases = {
@@ -131,13 +135,57 @@ TEST(CodePrinter, OneTokenPerCodeUnitAcrossChunks) {
   };
   for (const auto& [text, want] : cases) {
     std::string whole;
-    TCodePrinter(*map).Put(text, whole);
+    {
+      TTextWalk walk(*map, false);
+      TSignCodePrinter printer(whole);
+      walk.Walk(text, printer);
+      walk.Finish(printer);
+    }
     EXPECT_EQ(whole, want);
     std::string chunked;
-    TCodePrinter printer(*map);
-    for (const char16_t u : text) printer.Put(std::u16string_view(&u, 1), chunked);
+    TTextWalk walk(*map, false);
+    TSignCodePrinter printer(chunked);
+    for (const char16_t u : text) walk.Walk(std::u16string_view(&u, 1), printer);
+    walk.Finish(printer);
     EXPECT_EQ(chunked, want);
   }
+}
+
+// One rule for every number: a sign, digits, for a decimal one point; a whole
+// number of any length is read (beyond 64 bits as the nearest 64-bit value).
+TEST(Numbers, OneRuleForSignsDigitsAndLength) {
+  const std::vector<std::pair<std::string, int64_t>> whole = {
+      {"0", 0},
+      {"+20", 20},
+      {"-5", -5},
+      {"007", 7},
+      {"99999999999999999999", INT64_MAX},
+      {"-99999999999999999999", INT64_MIN},
+  };
+  for (const auto& [text, value] : whole) EXPECT_EQ(ReadWholeNumber(text), value) << text;
+  for (const std::string bad : {"", "+", "-", "1.5", "0x10", " 5", "5 ", "1e3", "++5", "fast"})
+    EXPECT_EQ(ReadWholeNumber(bad), std::nullopt) << bad;
+  const std::vector<std::pair<std::string, double>> decimal = {
+      {"698.46", 698.46}, {"+5", 5}, {"-0.5", -0.5}, {".5", 0.5}, {"5.", 5}};
+  for (const auto& [text, value] : decimal) EXPECT_EQ(ReadDecimalNumber(text), value) << text;
+  for (const std::string bad : {"", ".", "1.2.3", "1e3", "0x10", "-", "5 Hz"})
+    EXPECT_EQ(ReadDecimalNumber(bad), std::nullopt) << bad;
+}
+
+TEST(Numbers, OutOfRangeSaysTheRange) {
+  const auto message = [](std::string_view value) {
+    try {
+      ParseWholeOption("--wpm", value, 1, 2147483647);
+    } catch (const EUsageError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(message("0"), "--wpm: 0 is out of range (1 to 2147483647)");
+  EXPECT_EQ(message("99999999999999999999"),
+            "--wpm: 99999999999999999999 is out of range (1 to 2147483647)");
+  EXPECT_EQ(message("fast"), "--wpm: 'fast' is not a whole number");
+  EXPECT_EQ(message("+20"), "");
 }
 
 TEST(NoteArgument, NumbersAndNamesAsTheWindowShowsThem) {

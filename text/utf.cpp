@@ -1,9 +1,9 @@
-#include "cli/utf8.h"
+#include "text/utf.h"
 
 #include <cstdint>
 #include <cstring>
 
-namespace zandrel::cli {
+namespace zandrel {
 
 namespace {
 
@@ -51,8 +51,8 @@ TStep Step(const unsigned char* p, std::size_t n) {
 }  // namespace
 
 EUtf8Error::EUtf8Error(const std::string& where, TUtf8Fault fault)
-    : EZandrelError("invalid UTF-8 in " + where + " at byte offset " +
-                    std::to_string(fault.Offset) + ": " + fault.Reason),
+    : std::runtime_error("invalid UTF-8 in " + where + " at byte offset " +
+                         std::to_string(fault.Offset) + ": " + fault.Reason),
       FOffset(fault.Offset) {}
 
 std::optional<TUtf8Fault> FindUtf8Fault(std::string_view bytes) noexcept {
@@ -127,6 +127,50 @@ std::u16string Utf8ToUtf16(std::string_view bytes, const std::string& where) {
   return text;
 }
 
+std::u16string Utf8ToUtf16Lenient(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::u16string out;
+  out.reserve(n);
+  std::size_t i = 0;
+  while (i < n) {
+    const TStep s = Step(p + i, n - i);
+    if (s.Len == 0) {
+      out.push_back(u'\uFFFD');  // one for the byte, then look again at the next
+      ++i;
+      continue;
+    }
+    if (s.Cp < 0x10000) {
+      out.push_back(static_cast<char16_t>(s.Cp));
+    } else {
+      const char32_t v = s.Cp - 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    }
+    i += s.Len;
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t ch) {
+  if ((ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) ch = 0xFFFD;
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    out += static_cast<char>(0xC0 | (ch >> 6));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    out += static_cast<char>(0xE0 | (ch >> 12));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (ch >> 18));
+    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  }
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -136,26 +180,10 @@ std::string Utf16ToUtf8(std::u16string_view text) {
         text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
     }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    AppendUtf8(out, cp);  // a lone surrogate becomes U+FFFD
   }
   return out;
 }
 
-}  // namespace zandrel::cli
+}  // namespace zandrel

@@ -1,11 +1,13 @@
-#include "cli/utf8.h"
+#include "text/utf.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace zandrel::cli {
+#include "text/text_source.h"
+
+namespace zandrel {
 namespace {
 
 struct TValidCase {
@@ -114,5 +116,33 @@ TEST(Utf8, ChunkedDecodingStopsAtAnIllFormedByte) {
   EXPECT_THROW(DecodeUtf8Chunk(bytes, pos, buf, 16), EUtf8Error);
 }
 
+// Lenient decoding (an error's message in the window): each byte that does not
+// begin a well-formed sequence is one U+FFFD, the rest decodes as strictly.
+TEST(Utf8, LenientDecodingReplacesEachIllFormedByte) {
+  const std::vector<TValidCase> cases = {
+      {"Saved: C:\\\xd0\x81\xd0\xb6.mid", u"Saved: C:\\\u0401\u0436.mid"},
+      {"\xf0\x9f\x8e\xb5", u"\U0001F3B5"},
+      {"\xc0\xaf", u"\uFFFD\uFFFD"},            // overlong
+      {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate
+      {"a\xe2\x82", u"a\uFFFD\uFFFD"},          // truncated
+      {"\xf4\x90\x80\x80"
+       "E",
+       u"\uFFFD\uFFFD\uFFFD\uFFFDE"},  // above U+10FFFF
+  };
+  for (const TValidCase& c : cases) EXPECT_EQ(Utf8ToUtf16Lenient(c.Bytes), c.Units) << c.Bytes;
+}
+
+// The chunked source walks a text in pieces that join to the whole.
+TEST(TextSource, ForEachChunkHandsOverTheWholeTextInOrder) {
+  const std::string utf8 = "SOS \xf0\x9f\x98\x80 \xd0\xaf" + std::string(40000, 'E');
+  TUtf8TextSource source(utf8);
+  for (const std::size_t units : {std::size_t{2}, std::size_t{3}, TEXT_CHUNK_UNITS}) {
+    std::u16string joined;
+    ForEachChunk(
+        source, [&joined](std::u16string_view chunk) { joined.append(chunk); }, units);
+    EXPECT_EQ(joined, Utf8ToUtf16(utf8)) << units;
+  }
+}
+
 }  // namespace
-}  // namespace zandrel::cli
+}  // namespace zandrel

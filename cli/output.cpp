@@ -1,0 +1,12 @@
+#include "cli/output.h"
+
+#include "midifile/byte_stream.h"
+
+namespace zandrel::cli {
+
+void WriteStdout(std::string_view bytes) {
+  TFdStream out(1, "standard output");
+  out.WriteBuffer(bytes.data(), bytes.size());
+}
+
+}  // namespace zandrel::cli
