@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "audio/synth_renderer.h"
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 #include "morse/errors.h"
 
 namespace zandrel {

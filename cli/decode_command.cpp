@@ -12,7 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/usage.h"
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 #include "midifile/midi_reader.h"
 #include "midifile/morse_decode.h"
 

@@ -16,7 +16,7 @@
 #include "cli/options.h"
 #include "cli/play_command.h"
 #include "cli/stoppable.h"
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 #include "midifile/midi_writer.h"
 #include "midifile/morse_track.h"
 #include "morse/keyer.h"

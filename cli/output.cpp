@@ -1,6 +1,6 @@
 #include "cli/output.h"
 
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 
 namespace zandrel::cli {
 

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 #include "midifile/morse_track.h"
 #include "morse/errors.h"
 #include "morse/self_test.h"

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 
 namespace zandrel {
 

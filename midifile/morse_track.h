@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 #include "midifile/midi_writer.h"
 #include "morse/sound.h"
 #include "text/text_source.h"

@@ -33,7 +33,9 @@ double Mean(const std::vector<double>& v, std::size_t from, std::size_t to) {
 TMorseDecoder::TMorseDecoder() : TMorseDecoder(TOptions{}) {}
 
 TMorseDecoder::TMorseDecoder(TOptions options)
-    : FTable(ReverseTable(options.extended)), FText(FTable) {
+    : FTable(std::make_unique<const std::unordered_map<std::string, std::string>>(
+          ReverseTable(options.extended))),
+      FText(*FTable) {
   if (options.dotHint > 0) {
     FDot = options.dotHint;
     FStarted = true;
@@ -41,18 +43,19 @@ TMorseDecoder::TMorseDecoder(TOptions options)
 }
 
 void TMorseDecoder::Tone(double length) {
-  if (!(length > 0)) return;
+  if (!(length > 0) || !std::isfinite(length)) return;
   FAnyTone = true;
   if (FStarted) {
     SortTone(length);
     return;
   }
   Hold(false, length);
-  if (++FHeldTones >= START_TONES) Start();
+  if (++FHeldTones >= START_TONES) Start(FHeldTones >= MAX_HELD_TONES);
 }
 
 void TMorseDecoder::Gap(double length) {
   if (!FAnyTone) return;  // silence before the first tone
+  if (!(length >= 0) || !std::isfinite(length)) return;
   if (FStarted)
     SortGap(length);
   else
@@ -61,6 +64,7 @@ void TMorseDecoder::Gap(double length) {
 
 void TMorseDecoder::Silence(double soFar) {
   if (!FStarted || !FAnyTone) return;  // the dot is not known yet: the gap decides later
+  if (!(soFar >= 0)) return;
   const double dots = soFar / FDot;
   if (dots < CHAR_FROM) return;
   FText.EndSign();
@@ -71,7 +75,7 @@ void TMorseDecoder::Silence(double soFar) {
 }
 
 void TMorseDecoder::Finish() {
-  if (!FStarted && FAnyTone) Start();
+  if (!FStarted && FAnyTone) Start(true);
   FText.EndSign();
 }
 
@@ -89,9 +93,10 @@ void TMorseDecoder::Hold(bool gap, double length) {
   FHeld.emplace_back(gap, length);
 }
 
-// The first dot and character gap, from the lengths held, which are then sorted.
-void TMorseDecoder::Start() {
-  FStarted = true;
+// The first dot and character gap, from the lengths held, which are then
+// sorted. Unless final, nothing happens while the gaps leave it open whether
+// the character gap is seven dots or three (see below).
+void TMorseDecoder::Start(bool final) {
   std::vector<double> tones, gaps;
   // A gap held last followed the last tone: the end of the stream, whose
   // silence says nothing about the rhythm.
@@ -100,6 +105,7 @@ void TMorseDecoder::Start() {
   for (std::size_t i = 0; i < n; ++i) (FHeld[i].first ? gaps : tones).push_back(FHeld[i].second);
   std::sort(tones.begin(), tones.end());
   std::sort(gaps.begin(), gaps.end());
+  double dot = 0, charDots = 3;
   // Dots and dashes part where the sorted tone lengths jump most (by 1.6 or
   // more: a dash is three dots).
   std::size_t split = tones.size();
@@ -112,34 +118,42 @@ void TMorseDecoder::Start() {
   if (split < tones.size()) {
     double sum = 0;
     for (std::size_t i = 0; i < tones.size(); ++i) sum += i < split ? tones[i] : tones[i] / 3;
-    FDot = sum / static_cast<double>(tones.size());
+    dot = sum / static_cast<double>(tones.size());
   } else {
     // Tones of one length: dots, unless the gaps inside signs are a third of
     // them (dashes).
     const double tone = Mean(tones, 0, tones.size());
-    FDot = !gaps.empty() && gaps.front() < 0.6 * tone ? tone / 3 : tone;
+    dot = !gaps.empty() && gaps.front() < 0.6 * tone ? tone / 3 : tone;
   }
   // The character gap: the shortest gaps of two dots or more, those within
   // half as much again of the shortest.
-  const auto longFrom = std::lower_bound(gaps.begin(), gaps.end(), CHAR_FROM * FDot);
+  const auto longFrom = std::lower_bound(gaps.begin(), gaps.end(), CHAR_FROM * dot);
   if (longFrom != gaps.end()) {
     const std::size_t first = static_cast<std::size_t>(longFrom - gaps.begin());
     std::size_t last = first;
     while (last < gaps.size() && gaps[last] <= 1.5 * gaps[first]) ++last;
     const double charGap = Mean(gaps, first, last);
-    FCharDots = charGap / FDot;
-    // Seven dots and no gap of three to five dots, nor one 7/3 as long: the
-    // word gaps of a text of one-letter words.
-    if (FCharDots > 6 && FCharDots < 8) {
-      bool otherwise = false;
+    charDots = charGap / dot;
+    // Seven dots and no gap of three to five dots: the word gaps of a text of
+    // one-letter words, or the stretched character gaps of Farnsworth timing.
+    // A gap 7/3 as long says Farnsworth; without one the lengths are held on
+    // (up to MAX_HELD_TONES tones), and at the end they are one-letter words.
+    if (charDots > 6 && charDots < 8) {
+      bool wordOfIt = false;
       for (std::size_t i = first; i < gaps.size(); ++i) {
         const double r = gaps[i] / charGap;
-        if (r >= 2 && r <= 2.7) otherwise = true;
+        if (r >= 2 && r <= 2.7) wordOfIt = true;
       }
-      if (!otherwise) FCharDots = 3;
+      if (!wordOfIt) {
+        if (!final) return;
+        charDots = 3;
+      }
     }
-    FCharDots = std::clamp(FCharDots, MIN_CHAR_DOTS, MAX_CHAR_DOTS);
+    charDots = std::clamp(charDots, MIN_CHAR_DOTS, MAX_CHAR_DOTS);
   }
+  FStarted = true;
+  FDot = dot;
+  FCharDots = charDots;
   std::vector<std::pair<bool, double>> held;
   held.swap(FHeld);
   for (const auto& [gap, length] : held) gap ? SortGap(length) : SortTone(length);

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 #include "midifile/morse_track.h"
 #include "morse/errors.h"
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <utility>
@@ -166,6 +167,15 @@ std::vector<TCase> Cases() {
     k.Trailing = 0.7;
     c.push_back(Case("Farnsworth, trailing silence", "CQ CQ DE ZANDREL", k));
   }
+  {
+    // A stretched gap of about seven dots, and no word gap among the first
+    // tones: held until one shows that it is Farnsworth.
+    TKeying k;
+    k.CharDots = FarnsworthCharDots(20, 13);
+    c.push_back(Case("Farnsworth, seven dots", "ZANDRELQUICKBROWN CQ CQ DE K", k));
+    k.Jitter = 0.1;
+    c.push_back(Case("Farnsworth, seven dots, jitter", "ZANDRELQUICKBROWN CQ CQ DE K", k));
+  }
   for (const auto& [wpm, faster] : {std::pair{20.0, 1.5}, {30.0, 1 / 1.5}, {12.0, 1.3}}) {
     TKeying k;
     k.Wpm = wpm;
@@ -252,6 +262,19 @@ TEST(MorseDecoder, FindsTheDotAfterTheFirstTones) {
   EXPECT_EQ(d.TakeText(), "CQ CQ DE");  // Z might go on
 }
 
+TEST(MorseDecoder, CanBeMoved) {
+  TMorseDecoder::TOptions o;
+  o.extended = true;
+  o.dotHint = 1;
+  TMorseDecoder first(o);
+  for (const TLength& l : Key("<...-.->", {.Wpm = 1.2}))
+    l.Gap ? first.Gap(l.Seconds) : first.Tone(l.Seconds);
+  std::vector<TMorseDecoder> decoders;
+  decoders.push_back(std::move(first));
+  decoders.back().Finish();
+  EXPECT_EQ(decoders.back().TakeText(), "<SK>");
+}
+
 TEST(MorseDecoder, NothingInNothingOut) {
   TMorseDecoder d;
   d.Gap(3);
@@ -259,6 +282,22 @@ TEST(MorseDecoder, NothingInNothingOut) {
   d.Tone(0);
   d.Finish();
   EXPECT_EQ(d.TakeText(), "");
+}
+
+// Lengths that are no Morse (random, of no length, not numbers) give some
+// text, never a fault, and the same whole and piece by piece.
+TEST(MorseDecoder, AnyLengthsAtAll) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> length(0, 2);
+  const double odd[] = {0, -1, 1e-300, 1e300, std::nan(""), HUGE_VAL};
+  for (int round = 0; round < 20; ++round) {
+    std::vector<TLength> stream;
+    for (int i = 0; i < 400; ++i) {
+      const double l = rng() % 10 == 0 ? odd[rng() % 6] : length(rng);
+      stream.push_back({i % 2 == 1, l});
+    }
+    EXPECT_EQ(Whole(stream, round % 2 == 0), Pieces(stream, round % 2 == 0));
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 #include "midifile/morse_track.h"
 #include "morse/errors.h"
 #include "morse/extended_map.h"

@@ -1,4 +1,7 @@
-#include "midifile/spill_file.h"
+// POSIX implementation of the spill file (spill_file_win.cpp is the Windows one).
+#include "fileio/spill_file.h"
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -6,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fileio/temp_file.h"
 #include "morse/errors.h"
 
 namespace zandrel {
@@ -22,10 +26,18 @@ FILE* File(void* handle) {
 
 }  // namespace
 
-// tmpfile() makes the file and unlinks it at once, so nothing is left behind.
-TSpillFile::TSpillFile() : FHandle(std::tmpfile()) {
-  if (FHandle == nullptr)
-    throw EFCreateError("cannot create a temporary file: " + Reason(errno));
+// The file has no name from the start (or loses it at once), so nothing is left
+// behind.
+TSpillFile::TSpillFile() {
+  int err = 0;
+  const int fd = OpenTempFile(&err);
+  if (fd < 0) throw EFCreateError("cannot create a temporary file: " + Reason(err));
+  FHandle = ::fdopen(fd, "w+b");
+  if (FHandle == nullptr) {
+    err = errno;
+    ::close(fd);
+    throw EFCreateError("cannot create a temporary file: " + Reason(err));
+  }
 }
 
 TSpillFile::~TSpillFile() {

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "midifile/spill_file.h"
+#include "fileio/spill_file.h"
+#include "fileio/temp_file.h"
 #include "morse/errors.h"
 
 namespace zandrel {
@@ -32,10 +33,12 @@ HANDLE Handle(void* h) {
 // A file in the temporary folder that Windows deletes when its last handle
 // closes, the process's end included.
 TSpillFile::TSpillFile() {
-  wchar_t dir[MAX_PATH + 1];
+  const std::wstring dir = TempFolder().wstring();
   wchar_t name[MAX_PATH + 1];
-  const DWORD len = ::GetTempPathW(MAX_PATH + 1, dir);
-  if (len == 0 || len > MAX_PATH || ::GetTempFileNameW(dir, L"zan", 0, name) == 0)
+  // GetTempFileNameW takes a folder of at most MAX_PATH - 14 characters.
+  const bool fits = dir.size() <= MAX_PATH - 14;
+  if (!fits) ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+  if (!fits || ::GetTempFileNameW(dir.c_str(), L"zan", 0, name) == 0)
     throw EFCreateError("cannot create a temporary file: " + Reason(::GetLastError()));
   const HANDLE h = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 
 namespace zandrel {
 
-// An unnamed file in the system's temporary folder, gone when the object is
-// (or when the process ends, however it ends). Throws EFCreateError when no
+// An unnamed file in the temporary folder (TempFolder: $TMPDIR, else the
+// system's), gone when the object is (or when the process ends, however it ends). Throws EFCreateError when no
 // temporary file can be made, EWriteError when a write or read fails.
 class TSpillFile final : public TStream {
  public:

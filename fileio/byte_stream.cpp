@@ -1,5 +1,5 @@
 // POSIX implementation of the byte streams (byte_stream_win.cpp is the Windows one).
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fileio/temp_file.h"
 #include "morse/errors.h"
 
 namespace zandrel {
@@ -52,27 +53,6 @@ mode_t CurrentUmask() {
       return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   }
   return 022;
-}
-
-// An unnamed file in the system's temporary folder ($TMPDIR, else /tmp), for
-// the bytes of a file that is rewritten in place. Returns -1 with *err set when
-// none can be made.
-int OpenSpill(int* err) {
-  std::error_code ec;
-  fs::path dir = fs::temp_directory_path(ec);
-  if (ec) dir = "/tmp";
-#ifdef O_TMPFILE
-  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-#endif
-  std::string tmpl = (dir / "zandrel.XXXXXX").string();
-  const int named = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (named < 0) {
-    *err = errno;
-    return -1;
-  }
-  ::unlink(tmpl.c_str());
-  return named;
 }
 
 // True when the folder's sticky bit (as on /tmp) forbids this process to
@@ -186,7 +166,7 @@ void TAtomicFileStream::OpenInPlace() {
   int err = FInPlaceFd < 0 ? errno : 0;
   struct stat st {};
   if (err == 0 && (::fstat(FInPlaceFd, &st) != 0 || !S_ISREG(st.st_mode))) err = EINVAL;
-  if (err == 0) FFd = OpenSpill(&err);
+  if (err == 0) FFd = OpenTempFile(&err);
   if (err != 0) {
     if (FInPlaceFd >= 0) ::close(FInPlaceFd);
     FInPlaceFd = -1;

@@ -18,7 +18,7 @@
 #include <string>
 #include <system_error>
 
-#include "midifile/byte_stream.h"
+#include "fileio/byte_stream.h"
 #include "morse/errors.h"
 
 namespace zandrel {
