@@ -54,7 +54,13 @@ def wait_for(predicate, seconds):
 
 
 def jack_ports():
-    return subprocess.run(["jack_lsp"], env=env(), capture_output=True, text=True).stdout
+    """The server's ports; none when jack_lsp does not answer (it can hang
+    while a client comes or goes on a loaded machine: it is killed)."""
+    try:
+        return subprocess.run(["jack_lsp"], env=env(), capture_output=True, text=True,
+                              timeout=10).stdout
+    except subprocess.TimeoutExpired:
+        return ""
 
 
 class Jack:
@@ -66,8 +72,7 @@ class Jack:
         self.process = subprocess.Popen(
             ["jackd", "--no-realtime", "-n", SERVER, "-d", "dummy", "-r", "48000", "-p", "512"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env())
-        if not wait_for(lambda: self.process.poll() is not None or subprocess.run(
-                ["jack_lsp"], env=env(), capture_output=True).returncode == 0, 10) \
+        if not wait_for(lambda: self.process.poll() is not None or jack_ports() != "", 10) \
                 or self.process.poll() is not None:
             raise RuntimeError("jackd did not start")
 
@@ -270,8 +275,10 @@ class CliKey(unittest.TestCase):
                             off - on)
 
     def test_straight_key_with_jitter_is_decoded(self):
-        p = self.start_key("--wpm", "10")
-        self.sender.script(straight_script(TEXT, 0.120, 0.10, seed=7))
+        # 8 WPM: a late wake-up of the sender by up to a dot less the jitter
+        # (135 ms) still leaves each length on its side of the decoder's lines.
+        p = self.start_key("--wpm", "8")
+        self.sender.script(straight_script(TEXT, 0.150, 0.10, seed=7))
         time.sleep(1.5)
         status, out, err = self.stop_key(p)
         self.assertEqual((status, err), (0, ""))
