@@ -50,12 +50,6 @@ class TTimingSum {
 
 }  // namespace
 
-void ReportUncoded(TTextSource& text, const TMorseSound& Sound, const TMorseOptions& o,
-                   std::string_view nothingDone) {
-  if (o.Quiet && !o.Strict) return;  // nothing to say, nothing to refuse
-  ReportUncoded(ScanUncoded(text, Sound), o, nothingDone);
-}
-
 void ReportUncoded(const TUncodedReport& report, const TMorseOptions& o,
                    std::string_view nothingDone) {
   if (o.Quiet && !o.Strict) return;

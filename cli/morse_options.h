@@ -15,15 +15,13 @@
 
 namespace zandrel::cli {
 
-// Scans the text for characters without a code. Each distinct one is a warning
-// on stderr ("zandrel-cli: warning: no Morse code for 'é' (U+00E9), 2 times,
-// first at character 3; sent as a word gap"), and a text without a single sign
-// that has a code says so; --quiet silences both. With --strict either is an
-// error instead (EZandrelError naming the first character and `what` happens:
-// "nothing written"), raised before anything is written or played.
-void ReportUncoded(TTextSource& text, const TMorseSound& Sound, const TMorseOptions& o,
-                   std::string_view nothingDone);
-// The same for a scan already made.
+// Reports the characters without a code that a scan found. Each distinct one
+// is a warning on stderr ("zandrel-cli: warning: no Morse code for 'é' (U+00E9),
+// 2 times, first at character 3; sent as a word gap"), and a text without a
+// single sign that has a code says so; --quiet silences both. With --strict
+// either is an error instead (EZandrelError naming the first character and
+// what is not done: "nothing written"). Every command reports through
+// TCommandText, which calls this before anything is written or played.
 void ReportUncoded(const TUncodedReport& report, const TMorseOptions& o,
                    std::string_view nothingDone);
 

@@ -137,6 +137,15 @@ CASES = [
     (["play", " \t "], b"", FAIL, b"", "zandrel-cli: Write text to Morse coding.\n"),
     (["play", "--note", "A0", "--program", "0", "--port", "no such port", "E"], b"", FAIL, b"",
      "no MIDI output named 'no such port'"),
+    # decode -: the first bytes decide; no MIDI file is refused at once
+    (["decode", "-"], b"\0" * 65536, FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"MTh", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"RIFF\x24\0\0\0WAVEfmt ", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"fLaC\0\0\0\x22", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"OggS\0\x02", FAIL, b"", "not a Standard MIDI File"),
+    (["decode", "-"], b"ID3\x04\0\0", FAIL, b"", "not a Standard MIDI File"),
+    (["decode"], b"hello", FAIL, b"", "not a Standard MIDI File"),
     # one rule for every number: a sign is allowed, any length is read, out of range says the range
     (["code", "--timing", "-w", "20", "-e", "+10", "E"], b"", OK, None, ""),
     (["export", "-o", "-", "--wpm", "+20", "--program", "+5", "E"], b"", OK, None, ""),
@@ -169,15 +178,6 @@ CASES = [
     (["export", "-o", "x.wav", "--volume", "0", "E"], b"", USAGE, b"",
      "zandrel-cli: --volume: 0 is silence: give more than 0, up to 100 (percent of full scale)\n"),
     (["play", "--sound", "tone", "--volume", "0", "E"], b"", USAGE, b"", "--volume: 0 is silence"),
-    # decode -: the first bytes decide; no MIDI file is refused at once
-    (["decode", "-"], b"\0" * 65536, FAIL, b"", "not a Standard MIDI File"),
-    (["decode", "-"], b"", FAIL, b"", "not a Standard MIDI File"),
-    (["decode", "-"], b"MTh", FAIL, b"", "not a Standard MIDI File"),
-    (["decode", "-"], b"RIFF\x24\0\0\0WAVEfmt ", FAIL, b"", "not a Standard MIDI File"),
-    (["decode", "-"], b"fLaC\0\0\0\x22", FAIL, b"", "not a Standard MIDI File"),
-    (["decode", "-"], b"OggS\0\x02", FAIL, b"", "not a Standard MIDI File"),
-    (["decode", "-"], b"ID3\x04\0\0", FAIL, b"", "not a Standard MIDI File"),
-    (["decode"], b"hello", FAIL, b"", "not a Standard MIDI File"),
 ]
 
 # The help: the commands with a pointer to each one's own help; every option of
@@ -253,7 +253,6 @@ def main():
                 h.equal((p.returncode, p.stdout), (FAIL, b""), what + ": exit status, output")
                 h.check(want in err and err.count("\n") == 1, what + ": message", repr(err))
                 h.equal(os.listdir(tmpdir), [], what + ": no temporary file left")
-
     for args, wanted in HELP:
         rc, got_out, got_err = h.run(args, b"")
         text = got_out.decode("utf-8", "replace")
