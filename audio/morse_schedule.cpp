@@ -1,7 +1,5 @@
 #include "audio/morse_schedule.h"
 
-#include <cmath>
-
 #include "morse/extended_map.h"
 
 namespace zandrel {
@@ -21,24 +19,11 @@ TMorseSchedule::TMorseSchedule(TTextSource& text, const TMorseSeconds& s, double
     : FText(text),
       FMap(BuildMorseMapFor(table)),
       FWalk(*FMap, table.Extended),
-      FChunk(CHUNK_UNITS, u'\0') {
-  FSamples[DOT] = s.Dot * sampleRate;
-  FSamples[DASH] = s.Dash * sampleRate;
-  FSamples[INTRA] = s.Intra * sampleRate;
-  FSamples[CHAR_REST] = (s.InterChar - s.Intra) * sampleRate;
-  FSamples[WORD_REST] = (s.InterWord - s.InterChar) * sampleRate;
-  FSamples[WORD] = s.InterWord * sampleRate;
-}
+      FClock(s, sampleRate),
+      FChunk(CHUNK_UNITS, u'\0') {}
 
-int64_t TMorseSchedule::EdgeSample() const {
-  double t = 0;
-  for (int k = 0; k < KIND_COUNT; ++k) t += static_cast<double>(FCount[k]) * FSamples[k];
-  return std::llround(t);
-}
-
-void TMorseSchedule::Add(EKind kind, bool tone) {
-  ++FCount[kind];
-  const int64_t end = EdgeSample();
+void TMorseSchedule::Add(TSampleClock::EKind kind, bool tone) {
+  const int64_t end = FClock.Add(kind);
   // A silence right after a silence lengthens it.
   if (!tone && !FQueue.empty() && !FQueue.back().Tone) {
     FQueue.back().End = end;
@@ -48,24 +33,11 @@ void TMorseSchedule::Add(EKind kind, bool tone) {
 }
 
 void TMorseSchedule::Tone(int32_t units) {
-  Add(units == DOT_UNITS ? DOT : DASH, true);
+  Add(TSampleClock::ToneKind(units), true);
 }
 
 void TMorseSchedule::Silence(int32_t units) {
-  switch (units) {
-    case INTRA_UNITS:
-      Add(INTRA, false);
-      break;
-    case INTER_CHAR_UNITS - INTRA_UNITS:
-      Add(CHAR_REST, false);
-      break;
-    case INTER_WORD_UNITS - INTER_CHAR_UNITS:
-      Add(WORD_REST, false);
-      break;
-    default:
-      Add(WORD, false);
-      break;
-  }
+  Add(TSampleClock::SilenceKind(units), false);
 }
 
 bool TMorseSchedule::Next(TAudioElement& element) {

@@ -13,6 +13,7 @@
 #include "morse/morse_map.h"
 #include "morse/sound.h"
 #include "morse/text_walk.h"
+#include "morse/timing.h"
 #include "text/text_source.h"
 
 namespace zandrel {
@@ -25,9 +26,8 @@ struct TAudioElement {
 };
 
 // Reads a text from a source and hands out its elements one by one, with each
-// edge on the sample nearest its ideal time. The ideal time of an edge is a sum
-// of whole counts of each kind of element times that element's exact length
-// (MorseSeconds), so rounding never accumulates however long the text is.
+// edge on the sample nearest its ideal time (TSampleClock: rounding never
+// accumulates however long the text is).
 // Adjacent silences are merged into one element. The text is read in chunks:
 // memory stays the same for any length.
 class TMorseSchedule {
@@ -49,15 +49,12 @@ class TMorseSchedule {
   void Silence(int32_t units);
 
  private:
-  enum EKind { DOT, DASH, INTRA, CHAR_REST, WORD_REST, WORD, KIND_COUNT };
-  void Add(EKind kind, bool tone);
-  int64_t EdgeSample() const;
+  void Add(TSampleClock::EKind kind, bool tone);
 
   TTextSource& FText;
   std::unique_ptr<TMorseMap> FMap;
   TTextWalk FWalk;
-  std::array<double, KIND_COUNT> FSamples{};  // each kind's exact length in samples
-  std::array<int64_t, KIND_COUNT> FCount{};   // how many of each kind so far
+  TSampleClock FClock;
   std::vector<TAudioElement> FQueue;
   std::size_t FNext = 0;
   std::u16string FChunk;

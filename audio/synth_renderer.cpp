@@ -1,38 +1,28 @@
 #include "audio/synth_renderer.h"
 
-#include <fluidsynth.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "morse/errors.h"
-#include "playback/backends/fluidsynth_output.h"
+#include "synth/fluid_handles.h"
 
 namespace zandrel {
 
 namespace {
 
-using TSettingsPtr = std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)>;
-using TSynthPtr = std::unique_ptr<fluid_synth_t, decltype(&delete_fluid_synth)>;
-
 // The synthesizer's channel: the file has one instrument, so the MIDI channel
 // asked for makes no difference to the sound.
 constexpr int CHANNEL = 0;
-
-void SilentLog(int, const char*, void*) {}
 
 class TSynthRenderer final : public TSampleSource {
  public:
   TSynthRenderer(TTextSource& text, const TToneParams& params, int32_t program)
       : FSchedule(text, params.Sound, params.SampleRate), FParams(params) {
-    for (const int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-      fluid_set_log_function(level, &SilentLog, nullptr);
-    FSettings.reset(new_fluid_settings());
+    FSettings = NewSettings();
     if (!FSettings) throw EZandrelError("the embedded synthesizer cannot start");
     fluid_settings_setnum(FSettings.get(), "synth.sample-rate", params.SampleRate);
     // Dry: reverb and chorus would fill the gaps inside a letter.
-    fluid_settings_setint(FSettings.get(), "synth.reverb.active", 0);
-    fluid_settings_setint(FSettings.get(), "synth.chorus.active", 0);
+    SetDry(FSettings.get());
     fluid_settings_setint(FSettings.get(), "synth.cpu-cores", 1);
     // FluidSynth's default gain (0.2) leaves a single note 30 dB below full
     // scale; ten times that brings it near the tone's level, still clear of

@@ -1,7 +1,5 @@
 #include "audio/tone_player.h"
 
-#include <fluidsynth.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,13 +11,11 @@
 #include <vector>
 
 #include "morse/errors.h"
+#include "synth/fluid_handles.h"
 
 namespace zandrel {
 
 namespace {
-
-using TSettingsPtr = std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)>;
-using TDriverPtr = std::unique_ptr<fluid_audio_driver_t, decltype(&delete_fluid_audio_driver)>;
 
 // The audio device's buffers: 2 of 4096 frames, 93 ms each at 44.1 kHz (the
 // PulseAudio driver asks the server for one period's latency), so that a busy
@@ -30,8 +26,6 @@ constexpr int PERIODS = 2;
 // Silence before the first tone: a sound server may drop the first buffers of
 // a new stream while it starts.
 constexpr double LEAD_IN_SECONDS = 0.5;
-
-void SilentLog(int, const char*, void*) {}
 
 // What the audio thread reads: the renderer, and whether the text is over.
 struct TLiveTone {
@@ -77,10 +71,8 @@ int FillAudio(void* data, int len, int, float*[], int nout, float* out[]) {
 
 void PlayMorseTone(TTextSource& text, const TToneParams& params, std::stop_token stop,
                    const TTonePlayerOptions& options) {
-  for (const int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-    fluid_set_log_function(level, &SilentLog, nullptr);
   TLiveTone live(text, params);  // checks the params
-  TSettingsPtr settings(new_fluid_settings(), &delete_fluid_settings);
+  const TSettingsPtr settings = NewSettings();
   if (!settings) throw EZandrelError("no audio output available");
   fluid_settings_setnum(settings.get(), "synth.sample-rate", params.SampleRate);
   fluid_settings_setint(settings.get(), "audio.period-size", PERIOD_SIZE);

@@ -19,7 +19,6 @@ inline constexpr int32_t MAX_SAMPLE_RATE = 192000;
 inline constexpr double MIN_TONE_HZ = 20.0;
 inline constexpr double DEFAULT_RISE_SECONDS = 0.005;
 inline constexpr double MAX_RISE_SECONDS = 0.1;
-inline constexpr int32_t DEFAULT_SAMPLE_RATE = 44100;
 inline constexpr double DEFAULT_VOLUME = 0.5;
 
 // The frequency of a MIDI note in equal temperament with A4 (note 69) at 440 Hz:

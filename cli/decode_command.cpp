@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/usage.h"
 #include "fileio/byte_stream.h"
+#include "fileio/temp_file.h"
 #include "midifile/midi_reader.h"
 #include "midifile/morse_decode.h"
 
@@ -92,18 +93,18 @@ class TOwnedMidiBytes final : public TMidiBytes {
   TMemoryMidiBytes FView;
 };
 
-// An unnamed temporary file (in TMPDIR when it is set), removed as soon as it
-// is made, so nothing is left however the program ends.
+// An unnamed temporary file in the temporary folder ($TMPDIR when it is set),
+// so nothing is left however the program ends.
 std::FILE* UnnamedTemporaryFile() {
 #ifdef _WIN32
   return std::tmpfile();
 #else
-  const char* dir = std::getenv("TMPDIR");
-  std::string path =
-      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/zandrel-stdin-XXXXXX";
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) return nullptr;
-  ::unlink(path.c_str());
+  int err = 0;
+  const int fd = OpenTempFile(&err);
+  if (fd < 0) {
+    errno = err;
+    return nullptr;
+  }
   std::FILE* file = ::fdopen(fd, "w+b");
   if (file == nullptr) ::close(fd);
   return file;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fileio/spill_file.h"
 #include "morse/length_analysis.h"
 #include "morse/sign_text.h"
 
@@ -185,37 +186,42 @@ void Pass(TSmfReader& reader, Listener& l) {
 // to 1 MiB, then in a temporary file, so memory stays flat.
 class TTextSpool {
  public:
-  ~TTextSpool() {
-    if (FFile != nullptr) std::fclose(FFile);
-  }
   void Put(std::string_view piece) {
     if (piece.empty()) return;
     FBuf += piece;
     if (FBuf.size() < (1 << 20)) return;
-    if (FFile == nullptr) FFile = std::tmpfile();
-    if (FFile == nullptr || std::fwrite(FBuf.data(), 1, FBuf.size(), FFile) != FBuf.size())
-      throw EZandrelError("cannot hold the decoded text in a temporary file");
+    if (!FFile) FFile.emplace();
+    FFile->WriteBuffer(FBuf.data(), FBuf.size());
     FBuf.clear();
   }
   void Clear() {
     FBuf.clear();
-    if (FFile != nullptr) std::fclose(FFile);
-    FFile = nullptr;
+    FFile.reset();
   }
   void SendTo(const std::function<void(std::string_view)>& out) {
-    if (FFile != nullptr) {
-      std::rewind(FFile);
-      std::vector<char> buf(1 << 16);
-      while (const std::size_t n = std::fread(buf.data(), 1, buf.size(), FFile))
-        out(std::string_view(buf.data(), n));
+    if (FFile) {
+      TOut stream(out);
+      FFile->CopyTo(stream);
     }
     if (!FBuf.empty()) out(FBuf);
     Clear();
   }
 
  private:
+  // The text read back from the file goes out as it comes.
+  class TOut final : public TStream {
+   public:
+    explicit TOut(const std::function<void(std::string_view)>& out) : FOut(out) {}
+    void WriteBuffer(const void* data, std::size_t count) override {
+      FOut(std::string_view(static_cast<const char*>(data), count));
+    }
+
+   private:
+    const std::function<void(std::string_view)>& FOut;
+  };
+
   std::string FBuf;
-  std::FILE* FFile = nullptr;
+  std::optional<TSpillFile> FFile;
 };
 
 // One pass that counts the lengths and decodes at once: the thresholds come

@@ -11,45 +11,15 @@
 #include <vector>
 
 #include "fileio/spill_file.h"
-#include "midifile/dot_ticks.h"
 #include "morse/errors.h"
 #include "morse/extended_map.h"
-#include "morse/gap_lengths.h"
-#include "morse/midi_message.h"
 #include "morse/morse_map.h"
+#include "morse/midi_message.h"
 #include "morse/text_walk.h"
 #include "morse/uncoded.h"
 #include "text/utf.h"
 
 namespace zandrel {
-
-TTickLengths ComputeTickLengths(const TMidiFileParams& Params) {
-  TTickLengths t = ComputeTickLengths(Params.Sound.WPM, Params.PPQ, Params.BPM);
-  if (!HasFarnsworth(Params.Sound)) return t;
-  // PPQ × BPM fits 32 bits here (ComputeTickLengths checked it).
-  const double ticksPerSecond = static_cast<double>(Params.PPQ * Params.BPM) / 60.0;
-  const TGapLengths gaps = RoundGaps(Params.Sound, t.dotTicks, ticksPerSecond);
-  t.interCharTicks = gaps.InterChar;
-  t.interWordTicks = gaps.InterWord;
-  return t;
-}
-
-TTickLengths ComputeTickLengths(int32_t WPM, int32_t PPQ, int32_t BPM) {
-  const double dotMs = DotMilliseconds(WPM);
-  const int32_t ppqBpm = CheckedMul(
-      PPQ, BPM, "ticks per quarter note times beats per minute is too large (over 2147483647)");
-  const double ticksPerMs = static_cast<double>(ppqBpm) / 60000.0;
-  const int64_t r = RoundProduct64(dotMs, ticksPerMs);
-  TTickLengths t;
-  // dotMs is at most 1200 and ticksPerMs at most (2^31 - 1) / 60000, so the dot
-  // stays below 42949673 ticks and seven of them fit 32 bits.
-  t.dotTicks = r < 1 ? 1 : static_cast<int32_t>(r);
-  t.dashTicks = 3 * t.dotTicks;
-  t.intraTicks = t.dotTicks;
-  t.interCharTicks = 3 * t.dotTicks;
-  t.interWordTicks = 7 * t.dotTicks;
-  return t;
-}
 
 uint32_t ComputeTempoMicro(int32_t BPM) {
   if (BPM == 0) throw EDivByZero("tempo of 0 beats per minute: division by zero");
@@ -325,7 +295,7 @@ class TTrackEmitter {
   int32_t FCopiedGap = -1;  // the pending delta that FCharGap holds (-1: none)
   int32_t FPendingDelta = 0;
   std::array<TCharBytes, 1 << (MAX_CODE + 1)> FChars{};  // by the key of Character(code)
-  std::array<TCharBytes, 256> FBySlot{};                 // by the map's slot
+  std::array<TCharBytes, 256> FBySlot{};                  // by the map's slot
   // The stage (on the heap: too large for the stack, and never read before it
   // is written); FOut is where the next byte goes.
   std::unique_ptr<uint8_t[]> FStageBytes;
@@ -446,9 +416,8 @@ uint64_t EmitMorseTrack(TTextSource& Text, const TMidiFileParams& Params, uint64
 
 TByteArray BuildMorseTrackData(TTextSource& Text, const TMidiFileParams& Params) {
   TByteArray track;
-  EmitMorseTrack(Text, Params, MAX_TRACK_ARRAY_BYTES, [&track](const uint8_t* p, std::size_t n) {
-    track.insert(track.end(), p, p + n);
-  });
+  EmitMorseTrack(Text, Params, MAX_TRACK_ARRAY_BYTES,
+                 [&track](const uint8_t* p, std::size_t n) { track.insert(track.end(), p, p + n); });
   return track;
 }
 
@@ -456,8 +425,8 @@ TByteArray BuildMorseTrackData(std::u16string_view Text, int32_t WPM, int32_t PP
                                uint8_t MidiChannel, uint8_t NoteNumber, uint8_t Velocity,
                                int32_t ProgramChange) {
   TStringTextSource source(Text);
-  return BuildMorseTrackData(source,
-                             {{WPM, MidiChannel, NoteNumber, Velocity, ProgramChange}, PPQ, BPM});
+  return BuildMorseTrackData(
+      source, {{WPM, MidiChannel, NoteNumber, Velocity, ProgramChange}, PPQ, BPM});
 }
 
 void SaveMorseMidi(const std::filesystem::path& FileName, TTextSource& Text,
@@ -484,13 +453,13 @@ void StreamMorseMidi(TStream& Out, TTextSource& Text, const TMidiFileParams& Par
   if (Text.CanRewind()) {
     // Count first: the counting pass also raises every error of the text
     // before a byte is written.
-    const uint64_t length = EmitTrack(
-        Text, Params, MAX_TRACK_CHUNK_BYTES, [](const uint8_t*, std::size_t) {}, FILE_STAGE_BYTES);
+    const uint64_t length = EmitTrack(Text, Params, MAX_TRACK_CHUNK_BYTES,
+                                      [](const uint8_t*, std::size_t) {}, FILE_STAGE_BYTES);
     writer.WriteHeader(0, 1, static_cast<uint16_t>(Params.PPQ));
     WriteTrackHeader(writer, static_cast<uint32_t>(length));
     EmitTrack(
-        Text, Params, length, [&Out](const uint8_t* p, std::size_t n) { Out.WriteBuffer(p, n); },
-        FILE_STAGE_BYTES);
+        Text, Params, length,
+        [&Out](const uint8_t* p, std::size_t n) { Out.WriteBuffer(p, n); }, FILE_STAGE_BYTES);
     return;
   }
   // A text read once: the payload waits in a temporary file until it is whole.

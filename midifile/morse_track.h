@@ -12,6 +12,7 @@
 #include "fileio/byte_stream.h"
 #include "midifile/midi_writer.h"
 #include "morse/sound.h"
+#include "morse/timing.h"
 #include "text/text_source.h"
 
 namespace zandrel {
@@ -25,26 +26,6 @@ inline constexpr uint8_t META = 0xFF;
 // the track chunk's unsigned 32-bit length.
 inline constexpr uint64_t MAX_TRACK_ARRAY_BYTES = 0x7FFFFFFF;
 inline constexpr uint64_t MAX_TRACK_CHUNK_BYTES = 0xFFFFFFFF;
-
-// Lengths of the Morse elements in ticks. Only the dot is rounded; every other
-// length is an exact multiple of it.
-struct TTickLengths {
-  int32_t dotTicks = 1;
-  int32_t dashTicks = 3;
-  int32_t intraTicks = 1;
-  int32_t interCharTicks = 3;
-  int32_t interWordTicks = 7;
-};
-
-// The dot in ticks: round(1200 / max(WPM, 1) × PPQ × BPM / 60000), at least 1.
-// Throws EIntOverflow when PPQ × BPM leaves signed 32 bits.
-TTickLengths ComputeTickLengths(int32_t WPM, int32_t PPQ, int32_t BPM);
-
-// The tick lengths of a file: the dot as above; with Farnsworth the gaps
-// between characters and words rounded once each from their exact lengths
-// (ticks per second = PPQ × BPM / 60), never below 3 and 7 dots.
-// Throws EIntOverflow as above and for a gap over 2147483647 ticks.
-TTickLengths ComputeTickLengths(const TMidiFileParams& Params);
 
 // Microseconds per quarter note, 60000000 / BPM truncated, as the three bytes of
 // the tempo event holds it. Throws EDivByZero for BPM 0 and ERangeError when the

@@ -35,23 +35,6 @@ struct TMorseSound {
   bool Extended = false;
 };
 
-// The exact lengths of the Morse elements in seconds, before any renderer rounds
-// them into its own unit. Without Farnsworth: 1.2 / WPM times 1, 3, 1, 3 and 7.
-struct TMorseSeconds {
-  double Dot = 0;
-  double Dash = 0;
-  double Intra = 0;      // the gap between the symbols of a character
-  double InterChar = 0;  // the whole gap between characters
-  double InterWord = 0;  // the whole gap between words
-};
-// With Farnsworth the gaps between characters and words are 3/19 and 7/19 of
-// ta = (60·c − 37.2·s) / (s·c) seconds (c = WPM, s = FarnsworthWPM).
-TMorseSeconds MorseSeconds(const TMorseSound& Sound);
-
-// Whether the gaps stretch: FarnsworthWPM from 1 to below WPM (WPM below 1
-// counting as 1). 0, or a speed at or above WPM, leaves the standard gaps.
-bool HasFarnsworth(const TMorseSound& Sound);
-
 // The sound of the window's Play button at a pitch: the defaults with program 80.
 constexpr TMorseSound PlaySound(uint8_t NoteNumber) {
   TMorseSound s;

@@ -14,6 +14,4 @@ bool IsBlankText(std::u16string_view text) {
   return true;
 }
 
-double DotMilliseconds(int32_t WPM) { return 1200.0 / static_cast<double>(WPM < 1 ? 1 : WPM); }
-
 }  // namespace zandrel

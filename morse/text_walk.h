@@ -9,17 +9,9 @@
 
 #include "morse/extended_map.h"
 #include "morse/morse_map.h"
+#include "morse/timing.h"
 
 namespace zandrel {
-
-// Lengths of the Morse elements in dot units. The 4 and the 2 are differences of
-// whole-unit lengths: the word gap (7) less the character gap (3), and the
-// character gap less the symbol gap (1).
-inline constexpr int32_t DOT_UNITS = 1;
-inline constexpr int32_t DASH_UNITS = 3;
-inline constexpr int32_t INTRA_UNITS = 1;
-inline constexpr int32_t INTER_CHAR_UNITS = 3;
-inline constexpr int32_t INTER_WORD_UNITS = 7;
 
 // Upper-cases one code unit: only "a".."z" become "A".."Z"; no locale, so
 // lower-case Cyrillic and accented letters stay as they are.
@@ -33,9 +25,6 @@ std::u16string UpCaseMorseText(std::u16string_view text);
 // True when nothing is left of text once code units up to U+0020 are trimmed
 // from both ends (the blank test of Save and Play).
 bool IsBlankText(std::u16string_view text);
-
-// Length of one dot in milliseconds: 1200 / WPM, with a WPM below 1 counted as 1.
-double DotMilliseconds(int32_t WPM);
 
 // Walks a text, reporting each element to a listener:
 //   listener.Tone(units)     a tone of 1 (dot) or 3 (dash) units

@@ -9,7 +9,7 @@
 
 #include "morse/errors.h"
 #include "morse/extended_map.h"
-#include "morse/gap_lengths.h"
+#include "morse/timing.h"
 #include "morse/midi_message.h"
 #include "morse/morse_map.h"
 #include "morse/text_walk.h"
@@ -27,11 +27,6 @@ void MidiShortMsg(TMidiOutput& h, uint8_t status, uint8_t data1, uint8_t data2) 
 void SleepMs(int32_t ms) {
   if (ms <= 0) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-int32_t DotMs(int32_t WPM) {
-  // nearbyint rounds in the default mode, to nearest with ties to even.
-  return static_cast<int32_t>(std::nearbyint(DotMilliseconds(WPM)));
 }
 
 namespace {

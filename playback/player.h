@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "morse/sound.h"
+#include "morse/timing.h"
 #include "playback/midi_output.h"
 #include "playback/play_clock.h"
 #include "text/text_source.h"
@@ -31,10 +32,6 @@ void MidiShortMsg(TMidiOutput& h, uint8_t status, uint8_t data1, uint8_t data2) 
 // system call, when ms is 0 or negative.
 void SleepMs(int32_t ms);
 
-// The dot in whole milliseconds: 1200 / max(WPM, 1) rounded to nearest, ties to
-// even (37.5 gives 38, 12.5 gives 12). No lower bound: WPM 2400 or more gives 0.
-int32_t DotMs(int32_t WPM);
-
 // Plays Text on Output (closed when called; opened, played and closed here):
 //   - a blank text (nothing left once code units up to U+0020 are trimmed from
 //     both ends) returns at once; nothing is opened or sent;
@@ -43,8 +40,9 @@ int32_t DotMs(int32_t WPM);
 //     change sent (only when Sound.ProgramChange >= 0, as ProgramChange AND
 //     0x7F) and the text walked: a note on and a note off per dot or dash, on
 //     channel Sound.MidiChannel AND 0x0F; the note and the velocity go out
-//     unmasked, so callers keep them in 0..127. The dot lasts DotMs(Sound.WPM);
-//     Sound.FarnsworthWPM and Sound.Extended are not followed yet.
+//     unmasked, so callers keep them in 0..127. The dot lasts DotMs(Sound.WPM)
+//     (timing.h), the gaps stretch with Sound.FarnsworthWPM and Sound.Extended
+//     chooses the table, as in a file.
 // Every wait ends at its ideal time counted from the start of the walk on
 // Clock, so a late wake-up delays only its own event and never the rest.
 // A stop request on Stop ends the playback within a millisecond or so: the

@@ -7,8 +7,6 @@
 // buffer boundary instead.
 #include "playback/backends/fluidsynth_output.h"
 
-#include <fluidsynth.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,33 +14,17 @@
 #include <mutex>
 #include <thread>
 
+#include "synth/fluid_handles.h"
+
 namespace zandrel {
 
 namespace {
 
 using std::chrono::steady_clock;
 
-using TSettingsPtr = std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)>;
-using TSynthPtr = std::unique_ptr<fluid_synth_t, decltype(&delete_fluid_synth)>;
-using TSequencerPtr = std::unique_ptr<fluid_sequencer_t, decltype(&delete_fluid_sequencer)>;
-using TDriverPtr = std::unique_ptr<fluid_audio_driver_t, decltype(&delete_fluid_audio_driver)>;
-using TEventPtr = std::unique_ptr<fluid_event_t, decltype(&delete_fluid_event)>;
-
 // Sequencer ticks per second: a tenth of a millisecond, so that two messages
 // sent in the same millisecond still keep their order.
 constexpr double TICKS_PER_SECOND = 10000.0;
-
-void SilentLog(int, const char*, void*) {}
-
-// Libraries never print: FluidSynth's log goes nowhere.
-void SilenceFluidSynth() {
-  static const bool done = [] {
-    for (const int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-      fluid_set_log_function(level, &SilentLog, nullptr);
-    return true;
-  }();
-  (void)done;
-}
 
 // The synthesizer and, once loaded, its soundfont, kept for the life of the
 // process so that only the first play waits for the soundfont.
@@ -62,14 +44,12 @@ TFluidEngine* Engine() {
   static bool tried = false;
   if (tried) return engine.get();
   tried = true;
-  SilenceFluidSynth();
   auto e = std::make_unique<TFluidEngine>();
-  e->settings.reset(new_fluid_settings());
+  e->settings = NewSettings();
   if (!e->settings) return nullptr;
   // Dry: reverb and chorus would ring on into the gaps between the tones,
   // where a listener (or a decoder) needs silence.
-  fluid_settings_setint(e->settings.get(), "synth.reverb.active", 0);
-  fluid_settings_setint(e->settings.get(), "synth.chorus.active", 0);
+  SetDry(e->settings.get());
   e->synth.reset(new_fluid_synth(e->settings.get()));
   if (!e->synth) return nullptr;
   engine = std::move(e);
@@ -215,8 +195,7 @@ class TFluidSynthOutput final : public TMidiOutput {
 // Listed when there is a soundfont and the default audio output starts.
 std::vector<std::string> ListFluidSynthOutputs() {
   if (FindSoundFont().empty()) return {};
-  SilenceFluidSynth();
-  const TSettingsPtr settings(new_fluid_settings(), &delete_fluid_settings);
+  const TSettingsPtr settings = NewSettings();
   if (!settings) return {};
   fluid_settings_setint(settings.get(), "audio.period-size", TFluidSynthOptions{}.PeriodSize);
   fluid_settings_setint(settings.get(), "audio.periods", TFluidSynthOptions{}.Periods);
@@ -234,26 +213,6 @@ std::unique_ptr<TMidiOutput> CreateDefaultFluidSynthOutput(const std::string& Po
 }
 
 }  // namespace
-
-std::string FindSoundFont() {
-  std::error_code ec;
-  SilenceFluidSynth();
-  std::vector<std::string> candidates;
-  if (TSettingsPtr settings{new_fluid_settings(), &delete_fluid_settings}) {
-    char* configured = nullptr;
-    if (fluid_settings_dupstr(settings.get(), "synth.default-soundfont", &configured) == FLUID_OK &&
-        configured != nullptr) {
-      candidates.emplace_back(configured);
-      fluid_free(configured);
-    }
-  }
-  candidates.emplace_back("/usr/share/sounds/sf2/default-GM.sf2");
-  candidates.emplace_back("/usr/share/sounds/sf2/FluidR3_GM.sf2");
-  candidates.emplace_back("/usr/share/sounds/sf2/TimGM6mb.sf2");
-  for (const std::string& path : candidates)
-    if (std::filesystem::is_regular_file(path, ec)) return path;
-  return {};
-}
 
 bool PreloadFluidSynth() {
   std::lock_guard lock(engineMutex);

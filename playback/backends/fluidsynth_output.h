@@ -26,10 +26,6 @@ struct TFluidSynthOptions {
 // the audio output cannot start, or another playback holds the synthesizer.
 std::unique_ptr<TMidiOutput> CreateFluidSynthOutput(TFluidSynthOptions Options = {});
 
-// The soundfont the synthesizer loads: FluidSynth's configured default, else
-// the distribution's default General MIDI soundfont; empty when none exists.
-std::string FindSoundFont();
-
 // Loads the soundfont now, if it is not loaded yet. Blocks; call it off the
 // window's thread. Returns false when no soundfont could be loaded.
 bool PreloadFluidSynth();

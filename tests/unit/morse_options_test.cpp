@@ -12,7 +12,7 @@
 #include "midifile/morse_track.h"
 #include "morse/errors.h"
 #include "morse/extended_map.h"
-#include "morse/gap_lengths.h"
+#include "morse/timing.h"
 #include "morse/morse_map.h"
 #include "morse/text_walk.h"
 #include "morse/uncoded.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "midifile/dot_ticks.h"
+#include "morse/dot_ticks.h"
 #include "midifile/midi_writer.h"
 #include "morse/errors.h"
 #include "morse/extended_map.h"

@@ -18,6 +18,7 @@
 #include "playback/backends/fluidsynth_output.h"
 #include "playback/backends/recording_output.h"
 #include "playback/player.h"
+#include "synth/fluid_handles.h"
 
 namespace zandrel {
 namespace {

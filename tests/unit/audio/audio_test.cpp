@@ -11,6 +11,7 @@
 #include "audio/morse_schedule.h"
 #include "audio/tone_renderer.h"
 #include "morse/errors.h"
+#include "morse/morse_length.h"
 
 namespace zandrel {
 namespace {
@@ -261,6 +262,36 @@ TEST(AudioFile, RefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(last, total);
   EXPECT_GT(std::filesystem::file_size(dir / "a.flac"), 100u);
   std::filesystem::remove_all(dir);
+}
+
+
+// The timing module's length of a text in samples is where the schedule's last
+// element ends, for every speed, effective speed, table and rate.
+TEST(MorseLength, SamplesAreWhereTheScheduleEnds) {
+  struct TCase {
+    int32_t wpm, farnsworth;
+    bool extended;
+    double rate;
+    std::u16string text;
+  };
+  const TCase cases[] = {
+      {18, 0, false, 44100, u"SOS"},
+      {20, 10, false, 44100, u"CQ CQ DE  K1ABC?"},
+      {5, 0, false, 8000, u"PARIS PARIS"},
+      {60, 13, false, 48000, u"THE QUICK BROWN FOX 1234567890"},
+      {25, 0, true, 22050, u"<SK> \u00e9\u00df=+ <AR"},
+      {18, 0, false, 44100, u""},
+  };
+  for (const TCase& c : cases) {
+    TMidiFileParams p;
+    p.Sound.WPM = c.wpm;
+    p.Sound.FarnsworthWPM = c.farnsworth;
+    p.Sound.Extended = c.extended;
+    TStringTextSource a(c.text);
+    TStringTextSource b(c.text);
+    EXPECT_EQ(MeasureMorse(a, p, c.rate).Samples, MorseSampleCount(b, p.Sound, c.rate))
+        << c.wpm << "/" << c.farnsworth << " WPM at " << c.rate;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // beside the program and gives its backend; a folder without the module, or a
 // file that is no module, gives no backend and says why, without a crash.
 #include "playback/backend_module.h"
+#include "playback/midi_output.h"
 
 #include <gtest/gtest.h>
 

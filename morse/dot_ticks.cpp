@@ -1,4 +1,4 @@
-#include "midifile/dot_ticks.h"
+#include "morse/dot_ticks.h"
 
 #include <bit>
 #include <cfloat>
