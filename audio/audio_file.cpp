@@ -23,12 +23,14 @@ constexpr std::size_t BLOCK_SAMPLES = 1 << 15;
 // Bytes gathered before they go to the file: few system calls, little memory.
 constexpr std::size_t WRITE_BUFFER_BYTES = 1 << 20;
 
-int SndfileFormat(EAudioFormat format) {
+// The file's format for libsndfile. WAV: plain PCM (format tag 1, the
+// 44-byte header every reader takes), or RF64 for more samples than a WAV
+// header counts. libsndfile's own way, RF64 turned into WAV on closing, leaves a
+// WAVE_FORMAT_EXTENSIBLE header with a JUNK chunk that many readers refuse.
+int SndfileFormat(EAudioFormat format, int64_t samples) {
   switch (format) {
     case EAudioFormat::Wav:
-      // RF64 while it is written, a plain WAV on closing unless it grew past
-      // the 4 GiB that a WAV header can count.
-      return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+      return (samples > MAX_WAV_SAMPLES ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
     case EAudioFormat::Flac:
       return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     case EAudioFormat::Ogg:
@@ -141,22 +143,30 @@ std::string Shown(const std::filesystem::path& p) {
   return "'" + p.string() + "'";
 }
 
+bool IsLossy(EAudioFormat format) {
+  return format == EAudioFormat::Ogg || format == EAudioFormat::Opus || format == EAudioFormat::Mp3;
+}
+
 }  // namespace
 
 void ExportMorseAudioFile(const std::filesystem::path& target, TTextSource& text,
                           const TAudioFileParams& params, const TAudioProgress& progress) {
   CheckAudioFileParams(params);
-  int64_t total = 0;
-  if (progress) {
+  const bool isWav = params.Format == EAudioFormat::Wav;
+  // -1: not counted.
+  int64_t total = -1;
+  if (progress || (isWav && text.CanRewind())) {
     total = MorseSampleCount(text, params.Tone.Sound, params.Tone.SampleRate);
     text.Rewind();
   }
+  TToneParams tone = params.Tone;
+  if (IsLossy(params.Format)) tone.Volume = std::min(tone.Volume, MAX_LOSSY_VOLUME);
   // The sound first: a missing soundfont fails before any file is made.
   std::unique_ptr<TSampleSource> sound;
   if (params.Sound == EAudioSound::Synth)
-    sound = CreateSynthRenderer(text, params.Tone, params.Program);
+    sound = CreateSynthRenderer(text, tone, params.Program);
   else
-    sound = std::make_unique<TToneRenderer>(text, params.Tone);
+    sound = std::make_unique<TToneRenderer>(text, tone);
 
   TAtomicFileStream stream(target);
   TSndfileTarget file(stream);
@@ -164,13 +174,11 @@ void ExportMorseAudioFile(const std::filesystem::path& target, TTextSource& text
   SF_INFO info{};
   info.samplerate = params.Tone.SampleRate;
   info.channels = 1;
-  info.format = SndfileFormat(params.Format);
+  info.format = SndfileFormat(params.Format, total);
   TSndfilePtr snd(sf_open_virtual(&io, SFM_WRITE, &info, &file));
   if (!snd)
     throw EWriteError("cannot write " + Shown(target) + " as " + AudioFormatName(params.Format) +
                       ": " + sf_strerror(nullptr));
-  if (params.Format == EAudioFormat::Wav)
-    sf_command(snd.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   if (params.Format == EAudioFormat::Flac) {
     // FLAC's fastest level: Morse is silence and a few repeated tones, which
     // every level packs about as well, and the higher ones take much longer.
@@ -185,6 +193,11 @@ void ExportMorseAudioFile(const std::filesystem::path& target, TTextSource& text
   std::vector<float> block(BLOCK_SAMPLES);
   int64_t done = 0;
   while (const std::size_t n = sound->Render(block.data(), block.size())) {
+    // Only a WAV whose length was not known beforehand can get here.
+    if (isWav && total < 0 && done + static_cast<int64_t>(n) > MAX_WAV_SAMPLES)
+      throw EWriteError("cannot write " + Shown(target) +
+                        ": the audio is too long for a WAV file (4 GiB); give the text as a "
+                        "file, which is written as RF64 when it is this long");
     if (sf_write_float(snd.get(), block.data(), static_cast<sf_count_t>(n)) !=
         static_cast<sf_count_t>(n))
       fail(sf_strerror(snd.get()));

@@ -37,6 +37,15 @@ const char* AudioFormatName(EAudioFormat format);
 // takes no other rate near the usual one), DEFAULT_SAMPLE_RATE otherwise.
 int32_t DefaultSampleRate(EAudioFormat format);
 
+// The most samples a plain WAV file holds (16-bit mono): its header counts the
+// bytes after its first 8 in 32 bits. Longer audio is written as RF64.
+inline constexpr int64_t MAX_WAV_SAMPLES = (int64_t{0xFFFFFFFF} - 36) / 2;
+
+// The highest peak of the tone in a lossy file (Ogg Vorbis, Opus, MP3): the
+// encoders' error adds to the peaks, and a louder tone would come back from the
+// decoder clipped. A higher volume is written at this one.
+inline constexpr double MAX_LOSSY_VOLUME = 0.6;
+
 // An audio file: its sound, its format and, for the synthesizer, its program.
 struct TAudioFileParams {
   TToneParams Tone;  // speeds, note (and, for the tone, frequency, rise, volume), rate
@@ -54,8 +63,12 @@ void CheckAudioFileParams(const TAudioFileParams& params);
 using TAudioProgress = std::function<void(int64_t done, int64_t total)>;
 
 // Renders the text (read from where the source is) and writes it to target,
-// replacing the file only once it is complete. With a progress callback the
-// source is walked twice (it is rewound), the first time to count the samples.
+// replacing the file only once it is complete. The audio ends with a word gap
+// of silence after the last tone. WAV is plain 16-bit PCM (format tag 1) up to
+// MAX_WAV_SAMPLES and RF64 beyond. With a progress callback, or for WAV from a
+// source that can rewind, the source is walked twice (it is rewound), the first
+// time to count the samples; WAV from a source that cannot rewind is plain
+// WAV, and a text too long for it fails with EWriteError.
 // Throws ERangeError (bad params), EFCreateError (the file cannot be created),
 // EWriteError (writing or encoding fails), EZandrelError (no synthesizer or
 // soundfont for EAudioSound::Synth); after any of them the target is as it was

@@ -51,6 +51,9 @@ bool TMorseSchedule::Next(TAudioElement& element) {
     const std::size_t n = FText.Read(FChunk.data(), FChunk.size());
     if (n == 0) {
       FWalk.Finish(*this);  // a prosign cut short at the end of the text
+      // A text that ends on a character: the rest of a word gap after it.
+      if (FTrailingGap == ETrailingGap::Word && FWalk.AfterChar())
+        Silence(INTER_WORD_UNITS - INTER_CHAR_UNITS);
       FEnded = true;
       break;
     }

@@ -25,6 +25,11 @@ struct TAudioElement {
   int64_t End = 0;
 };
 
+// What follows the last tone. An audio file ends with at least a word gap of
+// silence, so that a decoder reading it takes the last character as ended;
+// the live tone ends with the character gap the walk reports.
+enum class ETrailingGap { Word, Character };
+
 // Reads a text from a source and hands out its elements one by one, with each
 // edge on the sample nearest its ideal time (TSampleClock: rounding never
 // accumulates however long the text is).
@@ -41,8 +46,12 @@ class TMorseSchedule {
                  const TMorseSound& table = TMorseSound());
 
   // The next element; false when the text is over (the last element is the
-  // silence after the last character, as the walk reports it).
+  // silence after the last character: at least a word gap unless told).
   bool Next(TAudioElement& element);
+
+  // The silence after the last tone (ETrailingGap::Word unless told); set it
+  // before the first Next.
+  void SetTrailingGap(ETrailingGap gap) { FTrailingGap = gap; }
 
   // Listener of the text walk (public for the walk only).
   void Tone(int32_t units);
@@ -59,10 +68,12 @@ class TMorseSchedule {
   std::size_t FNext = 0;
   std::u16string FChunk;
   bool FEnded = false;
+  ETrailingGap FTrailingGap = ETrailingGap::Word;
 };
 
-// The total length of a text in samples, as TMorseSchedule places it (a first
-// pass for a progress bar). Reads the source to its end.
+// The total length of a text in samples, as TMorseSchedule places it with a
+// word gap at the end (a first pass for a progress bar, or to choose a file's
+// header). Reads the source to its end.
 int64_t MorseSampleCount(TTextSource& text, const TMorseSound& sound, double sampleRate);
 
 }  // namespace zandrel

@@ -14,11 +14,14 @@ namespace zandrel {
 
 // Where the live tone goes.
 struct TTonePlayerOptions {
-  std::string AudioDriver;  // FluidSynth's driver name; empty: its default
+  // FluidSynth's driver name; empty: the first that starts of its default and
+  // the usual ones (PulseAudio only when a server listens).
+  std::string AudioDriver;
 };
 
 // Sounds the text (read from where the source is) and returns once its last
-// sample has been heard, or soon after stop is requested. Throws ERangeError
+// sample has been heard, or soon after stop is requested. Starts no sound
+// server, and neither ALSA nor JACK prints while the drivers are tried. Throws ERangeError
 // for bad params, EZandrelError when no audio output can start (or FluidSynth
 // is not built in).
 void PlayMorseTone(TTextSource& text, const TToneParams& params, std::stop_token stop,

@@ -44,8 +44,9 @@ void CheckToneParams(const TToneParams& p) {
     throw ERangeError("volume " + Number(p.Volume) + " is out of range (0 to 1)");
 }
 
-TToneRenderer::TToneRenderer(TTextSource& text, const TToneParams& params)
+TToneRenderer::TToneRenderer(TTextSource& text, const TToneParams& params, ETrailingGap trailing)
     : FParams((CheckToneParams(params), params)), FSchedule(text, params.Sound, params.SampleRate) {
+  FSchedule.SetTrailingGap(trailing);
   FCache.reserve(CACHED_TONES);
 }
 

@@ -50,7 +50,9 @@ void CheckToneParams(const TToneParams& params);
 class TToneRenderer final : public TSampleSource {
  public:
   // Checks the params (CheckToneParams). The source is read from where it is.
-  TToneRenderer(TTextSource& text, const TToneParams& params);
+  // The sound ends with a word gap after the last tone unless told.
+  TToneRenderer(TTextSource& text, const TToneParams& params,
+                ETrailingGap trailing = ETrailingGap::Word);
 
   // Fills out with up to count samples; returns how many (0: the text is over).
   std::size_t Render(float* out, std::size_t count) override;

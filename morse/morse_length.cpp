@@ -34,7 +34,10 @@ class TLengthSum {
     FSamples.Count(TSampleClock::SilenceKind(units));
   }
 
-  const TMorseLength& Finish() {
+  // afterChar: the text ended on a character, and an audio file adds the rest
+  // of a word gap after it.
+  const TMorseLength& Finish(bool afterChar) {
+    if (afterChar) FSamples.Count(TSampleClock::SilenceKind(INTER_WORD_UNITS - INTER_CHAR_UNITS));
     Length.Samples = FSamples.Edge();
     return Length;
   }
@@ -58,7 +61,7 @@ TMorseLength MeasureMorse(TTextSource& text, const TMidiFileParams& Params, doub
   TTextWalk walk(*morse, Params.Sound.Extended);
   ForEachChunk(text, [&](std::u16string_view chunk) { walk.Walk(chunk, sum); });
   walk.Finish(sum);
-  return sum.Finish();
+  return sum.Finish(walk.AfterChar());
 }
 
 }  // namespace zandrel

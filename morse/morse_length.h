@@ -13,7 +13,7 @@ namespace zandrel {
 struct TMorseLength {
   int64_t Ticks = 0;    // in a MIDI file, from the first event to the end of track
   int64_t Ms = 0;       // in playback, from the first note on to the last wait's end
-  int64_t Samples = 0;  // in an audio file, the end of the last element
+  int64_t Samples = 0;  // in an audio file, its end (a word gap after the last tone)
 };
 
 // Walks the whole text (rewound to its first code unit) with the sound of

@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <limits>
 
+#include "ui/form/form_layout.h"
 #include "ui/save_dialog.h"
 #include "ui/spin_edit.h"
 #include "ui/window_icon.h"
@@ -22,6 +23,9 @@ TForm1* Form1 = nullptr;
 namespace form = zandrel::form;
 
 namespace {
+
+// The stored layout, the same as the Win32 window's.
+constexpr const form::TFormLayout& LAYOUT = form::FORM1_LAYOUT;
 
 QString ToQString(std::u16string_view text) {
   return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
@@ -33,8 +37,9 @@ std::u16string ToU16(const QString& text) {
 
 // Places a control on the client area: pixels at 96 dpi, which Qt's high-DPI
 // support scales to the screen.
-void Place(QWidget* control, int left, int top, int width, int height) {
-  control->setGeometry(left, top, width, height);
+void Place(QWidget* control, const form::TControlLayout& layout) {
+  const form::TPlace& p = layout.Place;
+  control->setGeometry(p.Left, p.Top, p.Width, p.Height);
 }
 
 // The Play command's work on Qt: the shared thread pool, and the end call run
@@ -90,15 +95,15 @@ void TForm1::BuildWindow() {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(711, 167);
+  setFixedSize(LAYOUT.ClientWidth, LAYOUT.ClientHeight);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, pal.color(QPalette::Button));
   setPalette(pal);
   setAutoFillBackground(true);
   // Segoe UI where it exists, else the closest sans-serif; every control uses it.
-  QFont font(QStringLiteral("Segoe UI"));
+  QFont font(ToQString(LAYOUT.FontFace));
   font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(16);
+  font.setPixelSize(LAYOUT.FontPixels);
   setFont(font);
   setCursor(Qt::PointingHandCursor);
   setWindowIcon(WindowIcon());
@@ -107,12 +112,12 @@ void TForm1::BuildWindow() {
 // The labels, in the order of the stored layout; they take the window's cursor
 // and size themselves to their text.
 void TForm1::BuildLabels() {
-  Label1 = new QLabel(QStringLiteral("Latin characters are supported"), this);
-  Place(Label1, 24, 29, 210, 21);
-  Label2 = new QLabel(QStringLiteral("zandrel.app"), this);
-  Place(Label2, 552, 29, 117, 21);
-  Label3 = new QLabel(QStringLiteral("F5"), this);
-  Place(Label3, 479, 104, 17, 21);
+  Label1 = new QLabel(ToQString(LAYOUT.Label1.Caption), this);
+  Place(Label1, LAYOUT.Label1);
+  Label2 = new QLabel(ToQString(LAYOUT.Label2.Caption), this);
+  Place(Label2, LAYOUT.Label2);
+  Label3 = new QLabel(ToQString(LAYOUT.Label3.Caption), this);
+  Place(Label3, LAYOUT.Label3);
   for (QLabel* label : {Label1, Label2, Label3}) {
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -121,8 +126,8 @@ void TForm1::BuildLabels() {
 }
 
 void TForm1::BuildEdit() {
-  Edit1 = new QLineEdit(QStringLiteral("Edit1"), this);
-  Place(Edit1, 24, 56, 657, 29);
+  Edit1 = new QLineEdit(ToQString(LAYOUT.Edit1.Caption), this);
+  Place(Edit1, LAYOUT.Edit1);
   // No length limit of Qt's own (32767), which would cut a long text silently.
   Edit1->setMaxLength(std::numeric_limits<int>::max());
 }
@@ -130,17 +135,17 @@ void TForm1::BuildEdit() {
 // Save and Play show the hand pointer, the unseen self-test button the arrow.
 // A focused button is pressed with Space or Enter.
 void TForm1::BuildButtons() {
-  Button1 = new QPushButton(QStringLiteral("Button1"), this);
-  Place(Button1, 24, 91, 346, 49);
+  Button1 = new QPushButton(ToQString(LAYOUT.Button1.Caption), this);
+  Place(Button1, LAYOUT.Button1);
   Button1->setCursor(Qt::PointingHandCursor);
 
-  // Below the 167-pixel client area: never seen, but enabled and a tab stop.
-  Button2 = new QPushButton(QStringLiteral("Test Morse Code Map"), this);
-  Place(Button2, 495, 223, 186, 49);
+  // Below the client area: never seen, but enabled and a tab stop.
+  Button2 = new QPushButton(ToQString(LAYOUT.Button2.Caption), this);
+  Place(Button2, LAYOUT.Button2);
   Button2->setCursor(Qt::ArrowCursor);
 
-  BtnPlay = new QPushButton(QStringLiteral("Play"), this);
-  Place(BtnPlay, 528, 91, 153, 49);
+  BtnPlay = new QPushButton(ToQString(LAYOUT.BtnPlay.Caption), this);
+  Place(BtnPlay, LAYOUT.BtnPlay);
   BtnPlay->setCursor(Qt::PointingHandCursor);
 
   for (QPushButton* button : {Button1, Button2, BtnPlay}) {
@@ -151,7 +156,7 @@ void TForm1::BuildButtons() {
 
 void TForm1::BuildSpinEdit() {
   SpinEdit1 = new TSpinEdit(this);
-  Place(SpinEdit1, 392, 101, 67, 32);
+  Place(SpinEdit1, LAYOUT.SpinEdit1);
   SpinEdit1->setCursor(Qt::ArrowCursor);
   SpinEdit1->SetRange(form::PITCH_SPIN.MinValue, form::PITCH_SPIN.MaxValue);
   SpinEdit1->SetIncrement(form::PITCH_SPIN.Increment);

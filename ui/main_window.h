@@ -23,7 +23,8 @@ class TForm1 : public QWidget, public zandrel::form::TFormFace {
   Q_OBJECT
 
  public:
-  // Builds the controls from the layout below, then runs FormCreate.
+  // Builds the controls from the stored layout (ui/form/form_layout.h), then
+  // runs FormCreate.
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
 

@@ -13,39 +13,8 @@
 
 #include "ui/form/form_logic.h"
 #include "ui/form/play_command.h"
-#include "ui/form/spin_rules.h"
-
-// The file-save dialog as a component holding its settings and the chosen name.
-struct TSaveDialog {
-  // "description|pattern|description|pattern...", one entry per pair.
-  std::wstring Filter;
-  // Added to a name typed without an extension ("mid": abc becomes abc.mid).
-  std::wstring DefaultExt;
-  // The full path chosen by the last Execute that returned true.
-  std::wstring FileName;
-
-  // Shows the system's save dialog modally over Owner. True when the user
-  // confirmed a file name; false when cancelled. An existing file is chosen
-  // without a question. Throws when the dialog itself fails.
-  bool Execute(HWND Owner);
-};
-
-// The integer spin box: an edit control and an up-down control beside it.
-struct TSpinEdit {
-  HWND Edit = nullptr;
-  HWND Arrows = nullptr;
-  zandrel::form::TSpinRules Rules;
-
-  std::wstring Text() const;
-  // The integer in the text, or the minimum while it is not one.
-  int32_t Value() const;
-  // Sets the value brought into range and rewrites the text.
-  void SetValue(int32_t Value);
-  // Steps (negative: down) by the increment; the text is then selected.
-  void Step(int32_t Steps);
-  // Brings the value into range and rewrites the text in its plain form.
-  void CheckValue();
-};
+#include "ui/win32/save_dialog.h"
+#include "ui/win32/spin_edit.h"
 
 class TForm1 final : public zandrel::form::TFormFace {
  public:
@@ -91,10 +60,7 @@ class TForm1 final : public zandrel::form::TFormFace {
 
  private:
   static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK SpinEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                       UINT_PTR id, DWORD_PTR data);
   LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  LRESULT HandleSpinEditMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   void HandleCommand(WORD id, WORD code, HWND control);
 
   // The builders of the constructor, in the order it runs them.
@@ -127,8 +93,6 @@ class TForm1 final : public zandrel::form::TFormFace {
   UINT FDpi = 96;
   bool FHandlersBound = false;  // the change handler runs from then on
   bool FRunning = false;        // Run's loop ends when the window goes
-  std::wstring FLastSpinText;   // the last text of the spin box that was typable
-  int FWheelRest = 0;           // the part of a wheel notch turned so far
 };
 
 // The one main window, set while it exists.

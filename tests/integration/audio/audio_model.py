@@ -18,7 +18,9 @@ def round_half_up(x):
 
 
 def units_of(text):
-    """The walk of a text in dot units: a list of (is_tone, units)."""
+    """The walk of a text in dot units: a list of (is_tone, units). An audio
+    file ends with a word gap: a text that ends on a character gets the 4 units
+    that make its 3 a word gap."""
     out = []
     after_char = False
     for unit in mm.utf16_units(text):
@@ -32,13 +34,15 @@ def units_of(text):
             out.append((False, 1))
         out.append((False, 2))
         after_char = True
+    if after_char:
+        out.append((False, 4))
     return out
 
 
 def schedule(text, wpm, rate):
     """The tones of a text as (first sample, end sample) and the total length in
-    samples: every edge on the sample nearest its ideal time, 1.2 / WPM seconds
-    a unit."""
+    samples (the word gap after the last character included): every edge on the
+    sample nearest its ideal time, 1.2 / WPM seconds a unit."""
     dot = Fraction(12, 10) / wpm * rate
     tones = []
     units = 0
@@ -112,10 +116,10 @@ def band_ratio_db(samples, rate, hz, half_width):
     return 10 * np.log10(spec[~inside].sum() / spec[inside].sum())
 
 
-def multimon_decode(samples, rate, wpm):
+def multimon_decode(samples, rate, wpm, pad_seconds=2):
     """What multimon-ng's CW decoder reads in the samples, told the speed (its
-    dot and gap length) as an operator sets a decoder; two seconds of silence
-    after the text let it finish the last word."""
+    dot and gap length) as an operator sets a decoder; pad_seconds of silence
+    after the text let it finish the last word (0: the file's own silence must)."""
     dot_ms = str(int(1200 / wpm))
     pcm = np.clip(samples, -1, 1)
     with tempfile.TemporaryDirectory() as d:
@@ -123,7 +127,7 @@ def multimon_decode(samples, rate, wpm):
         (pcm * 32767).astype("<i2").tofile(src)
         raw = subprocess.run(["sox", "-t", "raw", "-r", str(rate), "-e", "signed", "-b", "16",
                               "-c", "1", src, "-t", "raw", "-r", "22050", "-e", "signed", "-b",
-                              "16", "-c", "1", "-", "pad", "0", "2"],
+                              "16", "-c", "1", "-", "pad", "0", str(pad_seconds)],
                              check=True, capture_output=True).stdout
     out = subprocess.run(["multimon-ng", "-t", "raw", "-a", "MORSE_CW", "-q", "-d", dot_ms, "-g",
                           dot_ms, "-y", "-"], input=raw, capture_output=True, timeout=120).stdout

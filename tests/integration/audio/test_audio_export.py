@@ -6,8 +6,10 @@ band); multimon-ng's CW decoder reads the files back to the text; bad input
 leaves nothing behind."""
 import os
 import shutil
+import struct
 import sys
 import tempfile
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
@@ -61,6 +63,59 @@ for name, args, rate, extra in FORMATS:
     hz = am.steady_tone_frequency(samples, rate, F5)
     h.check(abs(hz - F5) <= 1.0, "%s: tone frequency" % name, "%.3f Hz, want %.3f" % (hz, F5))
 
+# WAV is plain PCM: format tag 1, 16-bit mono, a 44-byte header. Python's wave
+# module, which reads no other kind, reads the same samples as sox.
+for rate in (44100, 8000):
+    path = export("plain.wav", ["--rate", str(rate)])
+    with open(path, "rb") as f:
+        head = f.read(44)
+    riff, _, wave_fmt, fmt_size, tag, channels, got_rate = struct.unpack("<4sI8sIHHI", head[:28])
+    h.equal((riff, wave_fmt, fmt_size, tag, channels, got_rate, head[36:40]),
+            (b"RIFF", b"WAVEfmt ", 16, 1, 1, rate, b"data"),
+            "WAV at %d Hz: a plain PCM header" % rate)
+    try:
+        with wave.open(path, "rb") as w:
+            params = (w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getcomptype())
+            frames = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
+    except wave.Error as e:
+        h.check(False, "WAV at %d Hz: read by Python's wave module" % rate, str(e))
+        continue
+    h.equal(params, (1, 2, rate, "NONE"), "WAV at %d Hz: read by Python's wave module" % rate)
+    samples, _, _ = am.read_audio(path)
+    h.check(np.array_equal(frames / 32768.0, samples),
+            "WAV at %d Hz: wave and sox read the same samples" % rate)
+
+# Every file ends with at least a word gap of silence after its last tone: 7
+# dots, or the Farnsworth word gap (20 WPM at 10: 7 nineteenths of 4.14 s).
+for ext in ("wav", "flac"):
+    for args, text, gap in [([], "PARIS", 7 * 1.2 / 18),
+                            (["-w", "20", "-e", "10"], "TEST", 7 * 4.14 / 19),
+                            ([], "E E ", 7 * 1.2 / 18), ([], "E  ", 14 * 1.2 / 18)]:
+        samples, rate, _ = am.read_audio(export("g." + ext, args, text))
+        last = np.nonzero(samples)[0][-1] + 1
+        h.check(abs((len(samples) - last) / rate - gap) <= 0.005,
+                ".%s %s %r: silence after the last tone" % (ext, " ".join(args), text),
+                "%.4f s, want %.4f s" % ((len(samples) - last) / rate, gap))
+
+# --volume 100 in the lossy formats: no sample of the decoded file reaches full
+# scale, at rates and tones where the encoders overshoot the most.
+CLIP = [
+    ("ogg", ["--rate", "44100", "--tone", "1500"]),
+    ("ogg", ["--rate", "11025", "--tone", "3000"]),
+    ("mp3", ["--rate", "11025", "--tone", "3500"]),
+    ("mp3", ["--rate", "22050", "--tone", "2000"]),
+    ("opus", ["--rate", "8000", "--tone", "1500"]),
+    ("opus", ["--rate", "48000", "--tone", "3000"]),
+]
+for ext, args in CLIP:
+    samples, _, _ = am.read_audio(export("v." + ext, ["--volume", "100", "--wpm", "25"] + args,
+                                         "PARIS CQ DE K1ABC 5NN TU 73 EISH"))
+    full = int(np.sum(np.abs(samples) >= 32767 / 32768))
+    peak = float(np.abs(samples).max())
+    h.check(full == 0 and 0.5 < peak < 0.95,
+            ".%s %s at volume 100: not clipped" % (ext, " ".join(args)),
+            "%d samples at full scale, peak %.3f" % (full, peak))
+
 # --tone HZ and --note set the frequency.
 for args, want in [(["--tone", "600"], 600.0), (["--note", "A4"], 440.0),
                    (["--note", "A4", "--tone", "1000.5"], 1000.5)]:
@@ -113,7 +168,8 @@ for wpm in (18, 40):
     h.check(db > -50, "hard keying at %d WPM is seen as clicks" % wpm, "%.1f dB" % db)
 
 # multimon-ng's CW decoder reads the tone back to the text, 12 to 30 WPM, in
-# lossless and lossy files.
+# lossless and lossy files, the last character too: the file's own silence at
+# the end is enough (nothing is added after it).
 DECODE = [
     ("PARIS PARIS", 12, "wav"),
     ("CQ CQ DE K1ABC K", 15, "ogg"),
@@ -125,7 +181,7 @@ DECODE = [
 ]
 for text, wpm, ext in DECODE:
     samples, rate, _ = am.read_audio(export("d." + ext, ["--wpm", str(wpm)], text))
-    got = am.multimon_decode(samples, rate, wpm)
+    got = am.multimon_decode(samples, rate, wpm, pad_seconds=0)
     h.equal(got, " ".join(text.upper().split()), "decoded at %d WPM from .%s" % (wpm, ext))
 
 # Bad input: a clear message, exit 2 for usage, 1 for a failure, and no file

@@ -70,16 +70,17 @@ CASES = [
     (["code", "--timing", "SOS"], b"", OK,
      b"... --- ...\nlength in a file: 1920 ticks, 2.000 s (480 ticks per quarter note, 120 beats "
      b"per minute)\nlength in playback: 2010 ms\n"
-     b"length in audio: 88200 samples, 2.000 s (44100 samples per second)\n", ""),
-    # c 20, s 10: dot 58 ticks / 60 ms, character gap 628 / 654, word gap 1464 / 1525
+     b"length in audio: 99960 samples, 2.267 s (44100 samples per second)\n", ""),
+    # c 20, s 10: dot 58 ticks / 60 ms, character gap 628 / 654, word gap 1464 / 1525; audio
+    # ends with a word gap after the last character (4 dots more than the file, stretched here)
     (["code", "--timing", "-w", "20", "-e", "10", "SOS SOS"], b"", OK,
      b"... --- ... / ... --- ...\nlength in a file: 7040 ticks, 7.333 s (480 ticks per quarter "
      b"note, 120 beats per minute)\nlength in playback: 7315 ms\n"
-     b"length in audio: 322533 samples, 7.314 s (44100 samples per second)\n", ""),
+     b"length in audio: 360970 samples, 8.185 s (44100 samples per second)\n", ""),
     (["code", "--timing", "--wpm", "20", "--farnsworth", "20", "--ppq", "96", "--bpm", "60", "E"],
      b"", OK, b".\nlength in a file: 24 ticks, 0.250 s (96 ticks per quarter note, 60 beats per "
      b"minute)\nlength in playback: 240 ms\n"
-     b"length in audio: 10584 samples, 0.240 s (44100 samples per second)\n", ""),
+     b"length in audio: 21168 samples, 0.480 s (44100 samples per second)\n", ""),
     (["export", "-o", "-", "-w", "18", "-e", "19", "E"], b"", USAGE, b"",
      "--farnsworth: 19 is out of range (1 to the speed of --wpm, 18)"),
     (["export", "-o", "-", "-e", "0", "E"], b"", USAGE, b"", "--farnsworth: 0 is out of range"),

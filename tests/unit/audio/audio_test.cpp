@@ -50,6 +50,8 @@ std::vector<TAudioElement> Expected(const std::u16string& text, const TMorseSeco
     add(false, s.InterChar - s.Intra);
     afterChar = true;
   }
+  // The sound ends with a word gap.
+  if (afterChar) add(false, s.InterWord - s.InterChar);
   return out;
 }
 
@@ -114,21 +116,56 @@ TEST(MorseSchedule, NoDriftOverHours) {
 }
 
 // The sound's effective speed and table reach the samples: "<AR> é" at 20 WPM
-// with gaps as at 10 is 24 dots of tones and symbol gaps (.-.-. and ..-..), a
-// stretched word gap and a stretched character gap (ta = 4.14 s: 7 and 3
-// nineteenths of it), as one prosign and one accented letter.
+// with gaps as at 10 is 24 dots of tones and symbol gaps (.-.-. and ..-..) and
+// two stretched word gaps, the space and the end (ta = 4.14 s: 7 nineteenths
+// of it each), as one prosign and one accented letter.
 TEST(MorseSchedule, FollowsFarnsworthAndTheExtendedTable) {
   TMorseSound sound;
   sound.WPM = 20;
   sound.FarnsworthWPM = 10;
   sound.Extended = true;
   TStringTextSource source(u"<AR> \u00e9");
-  const double seconds = 24 * 0.06 + 7 * 4.14 / 19 + 3 * 4.14 / 19;
+  const double seconds = 24 * 0.06 + 7 * 4.14 / 19 + 7 * 4.14 / 19;
   EXPECT_EQ(MorseSampleCount(source, sound, 44100), std::llround(seconds * 44100));
   // Without the table the same text has no prosign and no é: other lengths.
   sound.Extended = false;
   TStringTextSource plain(u"<AR> \u00e9");
   EXPECT_NE(MorseSampleCount(plain, sound, 44100), std::llround(seconds * 44100));
+}
+
+// The silence after the last tone, in dots at 20 WPM (a dot of 60 ms, 480
+// samples at 8000 Hz): a text that ends on a character ends with a word gap (7
+// dots), a text that ends on spaces as they make it; the live tone keeps the
+// character gap (3) the walk reports.
+TEST(MorseSchedule, EndsWithAWordGapAfterTheLastTone) {
+  struct TRow {
+    std::u16string Text;
+    ETrailingGap Gap;
+    int64_t Dots;
+  };
+  const TRow rows[] = {
+      {u"E", ETrailingGap::Word, 7},      {u"E E", ETrailingGap::Word, 7},
+      {u"E ", ETrailingGap::Word, 7},     {u"E  ", ETrailingGap::Word, 14},
+      {u"E", ETrailingGap::Character, 3}, {u"E ", ETrailingGap::Character, 7},
+  };
+  TMorseSound sound;
+  sound.WPM = 20;
+  for (const TRow& row : rows) {
+    TStringTextSource source(row.Text);
+    TMorseSchedule schedule(source, sound, 8000);
+    schedule.SetTrailingGap(row.Gap);
+    std::vector<TAudioElement> all;
+    TAudioElement e;
+    while (schedule.Next(e)) all.push_back(e);
+    ASSERT_GE(all.size(), 2u);
+    const TAudioElement& last = all.back();
+    EXPECT_FALSE(last.Tone);
+    EXPECT_EQ(last.End - all[all.size() - 2].End, row.Dots * 480)
+        << "'" << std::string(row.Text.begin(), row.Text.end()) << "'";
+  }
+  // A file's length counts the word gap too.
+  TStringTextSource e(u"E");
+  EXPECT_EQ(MorseSampleCount(e, sound, 8000), 8 * 480);
 }
 
 std::vector<float> Render(const std::u16string& text, const TToneParams& p, std::size_t block) {
