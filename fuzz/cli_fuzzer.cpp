@@ -5,8 +5,8 @@
 // The input is split at NUL bytes into arguments. So that a run cannot touch
 // anything outside its scratch folder or wait on a device, arguments holding a
 // "/" are dropped, the play and key commands are never reached (they would open
-// the MIDI output or wait on a MIDI input) and standard input is empty. Files that export writes land in the
-// scratch folder. Run with -close_fd_mask=3 to silence the program's output.
+// the MIDI output or wait on a MIDI input) and standard input is empty. Files that export writes
+// land in the scratch folder. Run with -close_fd_mask=3 to silence the program's output.
 #include <fcntl.h>
 #include <unistd.h>
 
