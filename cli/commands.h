@@ -41,11 +41,12 @@ void AddCodeCommand(TCommands& commands);
 void AddDecodeCommand(TCommands& commands);
 void AddSelfTestCommand(TCommands& commands);
 void AddNoteNameCommand(TCommands& commands);
+void AddKeyCommand(TCommands& commands);
 
 // Every command, in the order the help lists them.
 inline constexpr std::array COMMANDS = {
-    &AddExportCommand, &AddPlayCommand,     &AddCodeCommand,
-    &AddDecodeCommand, &AddSelfTestCommand, &AddNoteNameCommand,
+    &AddExportCommand,   &AddPlayCommand,     &AddCodeCommand, &AddDecodeCommand,
+    &AddSelfTestCommand, &AddNoteNameCommand, &AddKeyCommand,
 };
 
 // Runs zandrel-cli with its arguments; returns the exit status. Output goes to

@@ -4,9 +4,9 @@
 //
 // The input is split at NUL bytes into arguments. So that a run cannot touch
 // anything outside its scratch folder or wait on a device, arguments holding a
-// "/" are dropped, the play command is never reached (it would open the MIDI
-// output) and standard input is empty. Files that export writes land in the
-// scratch folder. Run with -close_fd_mask=3 to silence the program's output.
+// "/" are dropped, the play and key commands are never reached (they would open
+// the MIDI output or wait on a MIDI input) and standard input is empty. Files that export writes
+// land in the scratch folder. Run with -close_fd_mask=3 to silence the program's output.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (a.find('/') != std::string::npos) return 0;
     // CLI11 takes a unique prefix of a subcommand, too: keep all of them out.
     if (!a.empty() && std::string("play").rfind(a, 0) == 0 && &a != &args[0]) return 0;
+    // key waits on a MIDI input until it is stopped.
+    if (!a.empty() && std::string("key").rfind(a, 0) == 0 && &a != &args[0]) return 0;
     argv.push_back(a.c_str());
   }
   argv.push_back(nullptr);

@@ -30,7 +30,7 @@ std::span<const TBackendSlot> BackendSlots();
 
 // What a module's entry and the loader agree on; a module built for another
 // value is not used.
-inline constexpr int MIDI_MODULE_ABI = 1;
+inline constexpr int MIDI_MODULE_ABI = 2;
 
 // The entry every module exports, with C linkage:
 //   const zandrel::TMidiBackend* ZandrelMidiBackend(int Abi);

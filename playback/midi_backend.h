@@ -37,6 +37,8 @@ class TMidiOutput {
   virtual std::string LostReason() const { return {}; }
 };
 
+class TMidiInput;  // playback/midi_input.h
+
 // A kind of output, one entry of the backend table.
 struct TMidiBackend {
   const char* Name;  // for people: "RtMidi", "FluidSynth", "Windows MIDI mapper"
@@ -48,6 +50,11 @@ struct TMidiBackend {
   std::unique_ptr<TMidiOutput> (*CreateOutput)(const std::string& Port);
   // Closes what the backend keeps open between plays; nullptr when nothing.
   void (*CloseKept)() = nullptr;
+  // The sources of this kind that can be listened to now, and an input for the
+  // named one (the first of them that is not Zandrel's own when Source is
+  // empty; nullptr when there is none); nullptr for a backend without inputs.
+  std::vector<std::string> (*ListInputs)() = nullptr;
+  std::unique_ptr<TMidiInput> (*CreateInput)(const std::string& Source) = nullptr;
 };
 
 }  // namespace zandrel

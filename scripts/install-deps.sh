@@ -18,7 +18,7 @@ want=(
 if [[ " $* " == *" --test "* ]]; then
   want+=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    python3 python3-mido xvfb xauth
+    python3 python3-mido python3-rtmidi xvfb xauth
     jackd2 fluidsynth sox hyperfine time
     clang libclang-rt-14-dev
     python3-numpy libsox-fmt-all opus-tools multimon-ng pulseaudio pulseaudio-utils ebook2cw

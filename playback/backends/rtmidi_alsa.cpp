@@ -59,4 +59,15 @@ std::vector<std::string> AlsaInstrumentAddresses() {
   return addresses;
 }
 
+bool AlsaPortThere(const std::string& Address) {
+  snd_seq_t* raw = nullptr;
+  if (snd_seq_open(&raw, "default", SND_SEQ_OPEN_INPUT, 0) < 0) return false;
+  const TSeqHandle seq(raw, &snd_seq_close);
+  snd_seq_addr_t addr;
+  if (snd_seq_parse_address(seq.get(), &addr, Address.c_str()) < 0) return false;
+  snd_seq_port_info_t* port;
+  snd_seq_port_info_alloca(&port);
+  return snd_seq_get_any_port_info(seq.get(), addr.client, addr.port, port) >= 0;
+}
+
 }  // namespace zandrel::rtmidi_parts

@@ -13,4 +13,8 @@ std::vector<std::string> AlsaInstrumentAddresses() {
   return {};
 }
 
+bool AlsaPortThere(const std::string&) {
+  return false;
+}
+
 }  // namespace zandrel::rtmidi_parts

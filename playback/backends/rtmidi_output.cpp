@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "playback/backends/rtmidi_parts.h"
+#include "playback/midi_input.h"
 #include "playback/midi_output.h"
 
 namespace zandrel {
@@ -318,7 +319,7 @@ std::unique_ptr<TMidiOutput> CreateRtMidiOutput(const std::string& Port) {
 }  // namespace
 
 extern const TMidiBackend RTMIDI_BACKEND;
-const TMidiBackend RTMIDI_BACKEND{"RtMidi", &ListRtMidiOutputs, &CreateRtMidiOutput,
-                                  &CloseKeptRtMidi};
+const TMidiBackend RTMIDI_BACKEND{"RtMidi",         &ListRtMidiOutputs, &CreateRtMidiOutput,
+                                  &CloseKeptRtMidi, &ListRtMidiInputs,  &CreateRtMidiInput};
 
 }  // namespace zandrel

@@ -24,6 +24,9 @@ bool AlsaSequencerThere();
 // synthesizer or an instrument and take subscriptions for writing.
 std::vector<std::string> AlsaInstrumentAddresses();
 
+// True while the sequencer has the port at this "client:port" address.
+bool AlsaPortThere(const std::string& Address);
+
 // ---- JACK ------------------------------------------------------------------
 
 // Keeps JACK from printing its errors and information.
@@ -54,3 +57,10 @@ class TJackWatch {
 std::unique_ptr<TJackWatch> StartJackWatch(const std::string& Target);
 
 }  // namespace zandrel::rtmidi_parts
+
+namespace zandrel {
+class TMidiInput;
+// The RtMidi sources (rtmidi_input.cpp), for the backend's entry.
+std::vector<std::string> ListRtMidiInputs();
+std::unique_ptr<TMidiInput> CreateRtMidiInput(const std::string& Source);
+}  // namespace zandrel
