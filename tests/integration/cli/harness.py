@@ -49,9 +49,17 @@ class Harness:
             # one run in a thousand ends with status 1 and no word on either
             # stream while other tests load the machine (never seen natively):
             # run such a run again, and say so in the log.
-            if p.returncode == 0 or p.stderr or (stdout is None and p.stdout):
+            # The same for a run that Wine's own loader ends while the process
+            # exits ("Inconsistency detected by ld.so: dl-fini.c"): zandrel-cli.exe
+            # has no ld.so, so that line is the emulator's.
+            wine_exit = bool(self.emulator) and b"Inconsistency detected by ld.so" in p.stderr
+            if wine_exit:
+                if attempt + 1 == EMULATOR_ATTEMPTS:
+                    break
+            elif p.returncode == 0 or p.stderr or (stdout is None and p.stdout):
                 break
-            print("NOTE: %s %s: exit status %d with no output under %s; run again"
+            print("NOTE: %s %s: exit status %d with no output (or only Wine's loader's) under %s;"
+                  " run again"
                   % (os.path.basename(self.cli), shlex.join(list(args))[:200], p.returncode,
                      self.emulator[0]))
         err = p.stderr.decode("utf-8", "replace")

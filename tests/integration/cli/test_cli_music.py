@@ -322,7 +322,9 @@ def main():
                 rc, _, err = h.run(["export", "-o", os.path.join(mnt, "book.mid"), "--grid",
                                     "1/64", "--bpm", "600", "--split-minutes", "1", text])
                 h.check(rc == FAIL and h.has(err, "No space left on device") and
-                        "completed before it: '%s'" % os.path.join(mnt, "book-001.mid") in err,
+                        # Windows joins the part's name with its own separator.
+                        "completed before it: '%s'" % os.path.join(mnt, "book-001.mid")
+                        in err.replace("\\", "/"),
                         "--split-minutes: a full folder midway", err)
                 h.equal(sorted(os.listdir(mnt)), ["book-001.mid"],
                         "--split-minutes full folder: only the completed file")
