@@ -168,9 +168,10 @@ cmake_build "$work/libvorbis"
 cmake_build "$work/flac" -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
   -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF \
   -DWITH_OGG=ON
-# (Opus 1.3.1's tarball lacks a file its CMake build includes.)
+# (Opus 1.3.1's tarball lacks a file its CMake build includes.) Its configure
+# adds _FORTIFY_SOURCE unless it is set (its checks are in libssp on mingw-w64).
 autotools_build "$work/opus" --disable-doc --disable-extra-programs --disable-stack-protector \
-  --disable-hardening
+  --disable-hardening CPPFLAGS=-D_FORTIFY_SOURCE=0
 autotools_build "$work/lame" --disable-frontend --disable-decoder --disable-analyzer-hooks \
   --disable-gtktest --disable-nasm
 # Only libmpg123 (not its programs, libout123 or libsyn123), with the portable
