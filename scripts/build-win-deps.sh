@@ -27,7 +27,7 @@ packages=(
   libsndfile=1.2.0-1+deb12u1
 )
 # Raise when the way the libraries are built changes, so the cache is rebuilt.
-recipe=1
+recipe=2
 archive="deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main"
 
 host=x86_64-w64-mingw32
