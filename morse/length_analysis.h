@@ -46,6 +46,9 @@ class THistogram {
     AddNew(len);
   }
 
+  // Counts one length count times (count > 0), as count calls of Add would.
+  void Add(uint64_t len, uint64_t count);
+
   // Every length with its count, shortest first.
   std::map<uint64_t, uint64_t> All() const;
 

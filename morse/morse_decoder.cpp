@@ -91,10 +91,11 @@ bool TMorseDecoder::Finish() {
   if (FWhole == TWhole::FIRST) {
     FText.EndSign();
     FText.Flush();
+    CountLast();
   }
   FStats.Done();
   const TThresholds all = Analyse(FStats);  // throws for a recording that is no Morse
-  if (FWhole == TWhole::FIRST && Holds(all)) return true;
+  if (FWhole == TWhole::FIRST && !FMisplaced && Holds(all)) return true;
   // The text of the first thresholds is not the recording's: once more with
   // the whole recording's.
   FText.Restart();
@@ -289,6 +290,48 @@ void TMorseDecoder::WholeGap(uint64_t len) {
     case TWhole::OFF:
       break;
   }
+}
+
+// A tone or gap that is not the last of its kind: counted, sorted, and the
+// last of its kind from now on.
+void TMorseDecoder::NewTone(uint64_t len) {
+  FStats.Tone(len);
+  const bool dash = len > FDashAbove;
+  TLast& last = FLastTone[dash ? 1 : 0];
+  if (last.Count != 0) {
+    FMisplaced = FMisplaced || last.Len == NO_LENGTH;
+    FStats.ToneLengths.Add(last.Len, last.Count);
+  }
+  last = {len, 0};
+  FText.Symbol(dash);
+}
+
+void TMorseDecoder::NewGap(uint64_t len) {
+  FStats.Gap(len);
+  const std::size_t kind = len <= FCharAbove ? 0 : (len <= FWordAbove ? 1 : 2);
+  TLast& last = FLastGap[kind];
+  if (last.Count != 0) {
+    FMisplaced = FMisplaced || last.Len == NO_LENGTH;
+    FStats.GapLengths.Add(last.Len, last.Count);
+  }
+  last = {len, 0};
+  SortGapUnits(len);
+}
+
+// The lengths counted in FLastTone and FLastGap go to FStats.
+void TMorseDecoder::CountLast() {
+  for (TLast& last : FLastTone)
+    if (last.Count != 0) {
+      FMisplaced = FMisplaced || last.Len == NO_LENGTH;
+      FStats.ToneLengths.Add(last.Len, last.Count);
+    }
+  for (TLast& last : FLastGap)
+    if (last.Count != 0) {
+      FMisplaced = FMisplaced || last.Len == NO_LENGTH;
+      FStats.GapLengths.Add(last.Len, last.Count);
+    }
+  FLastTone = {};
+  FLastGap = {};
 }
 
 // The thresholds of the first lengths, which are then sorted; when those are

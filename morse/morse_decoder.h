@@ -3,6 +3,7 @@
 // this decoder turns them into text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -88,31 +89,43 @@ class TMorseDecoder {
   // ENotMorseError past 65536 different tone (or gap) lengths.
   void ToneUnits(uint64_t len) {
     if (FWhole == TWhole::FIRST) [[likely]] {
-      FStats.Tone(len);
-      FText.Symbol(len > FDashAbove);
+      // A Morse recording has a handful of lengths: most are the last one
+      // of their kind.
+      if (len == FLastTone[0].Len) {
+        ++FLastTone[0].Count;
+        FText.Symbol(false);
+      } else if (len == FLastTone[1].Len) {
+        ++FLastTone[1].Count;
+        FText.Symbol(true);
+      } else {
+        NewTone(len);
+      }
       return;
     }
     WholeTone(len);
   }
   void GapUnits(uint64_t len) {
     if (FWhole == TWhole::FIRST) [[likely]] {
-      FStats.Gap(len);
-      SortGapUnits(len);
+      if (len == FLastGap[0].Len) {
+        ++FLastGap[0].Count;
+      } else if (len == FLastGap[1].Len) {
+        ++FLastGap[1].Count;
+        FText.EndSign();
+      } else if (len == FLastGap[2].Len) {
+        ++FLastGap[2].Count;
+        FText.EndSign();
+        FText.Space();
+      } else {
+        NewGap(len);
+      }
       return;
     }
     WholeGap(len);
   }
   // A gap and the tone after it.
   void GapToneUnits(uint64_t gap, uint64_t tone) {
-    if (FWhole == TWhole::FIRST) [[likely]] {
-      FStats.Gap(gap);
-      SortGapUnits(gap);
-      FStats.Tone(tone);
-      FText.Symbol(tone > FDashAbove);
-      return;
-    }
-    WholeGap(gap);
-    ToneUnits(tone);  // the gap may have ended the first lengths held
+    GapUnits(gap);
+    ToneUnits(tone);
   }
 
   // End of stream: decides what is pending (trailing silence adds nothing).
@@ -164,6 +177,9 @@ class TMorseDecoder {
   }
   void WholeTone(uint64_t len);
   void WholeGap(uint64_t len);
+  void NewTone(uint64_t len);
+  void NewGap(uint64_t len);
+  void CountLast();
   void StartWhole();
   void Fix(const TThresholds& t);
   bool Holds(const TThresholds& t) const;
@@ -188,6 +204,19 @@ class TMorseDecoder {
   std::vector<std::pair<bool, uint64_t>> FHeldUnits;
   TThresholds FFirst;
   uint64_t FDashAbove = 0, FCharAbove = 0, FWordAbove = 0;
+  // The last length of each kind met while sorted by the first thresholds
+  // (dot, dash; gap inside a sign, between signs, between words), and how
+  // often it came since, not yet in FStats. A place not taken yet holds
+  // NO_LENGTH: a length of that value found there (FMisplaced) may be of
+  // another kind, and the recording is fed again.
+  struct TLast {
+    uint64_t Len = NO_LENGTH;
+    uint64_t Count = 0;
+  };
+  static constexpr uint64_t NO_LENGTH = ~uint64_t{0};
+  std::array<TLast, 2> FLastTone{};
+  std::array<TLast, 3> FLastGap{};
+  bool FMisplaced = false;
 };
 
 }  // namespace zandrel
