@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "listen/audio_reader.h"
-#include "listen/keying_decoder.h"
 #include "listen/tone_detector.h"
+#include "morse/morse_decoder.h"
 
 namespace zandrel {
 
@@ -228,12 +228,11 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   FitLongGaps(heard.Tones, dot, charGap, wordGap);
 
   // The whole file.
-  TKeyingDecoder::TOptions dopt;
-  dopt.Extended = options.Extended;
-  dopt.DotHint = dot;
-  dopt.CharGapHint = charGap;
-  dopt.WordGapHint = wordGap;
-  TKeyingDecoder decoder(dopt);
+  TMorseDecoder::TOptions dopt;
+  dopt.extended = options.Extended;
+  dopt.dotHint = dot;
+  dopt.charGapHint = charGap;
+  TMorseDecoder decoder(dopt);
   TListenResult result;
   result.PitchHz = peak.Hz;
   result.Wpm = 1.2 / dot;

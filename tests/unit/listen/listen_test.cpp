@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "listen/audio_signature.h"
-#include "listen/keying_decoder.h"
 #include "listen/tone_detector.h"
+#include "morse/morse_decoder.h"
 
 namespace zandrel {
 namespace {
@@ -30,9 +30,11 @@ std::vector<std::pair<bool, double>> Keying(const std::string& codes, double cha
   return out;
 }
 
+// The core decoder as a detector drives it: told the dot (and the gap between
+// signs) it heard at the start.
 std::string Decode(const std::vector<std::pair<bool, double>>& keying, double dot,
-                   TKeyingDecoder::TOptions o) {
-  TKeyingDecoder d(o);
+                   TMorseDecoder::TOptions o) {
+  TMorseDecoder d(o);
   for (const auto& [tone, len] : keying) (tone ? d.Tone(len * dot) : d.Gap(len * dot));
   d.Finish();
   return d.TakeText();
@@ -40,27 +42,26 @@ std::string Decode(const std::vector<std::pair<bool, double>>& keying, double do
 
 const char* const PARIS = ".--. .- .-. .. .../-.-. --.-/...-- ...--";  // PARIS CQ 33
 
-TEST(KeyingDecoder, ReadsExactTimingAtAnySpeed) {
+TEST(DecoderWithHints, ReadsExactTimingAtAnySpeed) {
   for (double dot : {0.02, 0.06, 0.24}) {
-    TKeyingDecoder::TOptions o;
-    o.DotHint = dot;
+    TMorseDecoder::TOptions o;
+    o.dotHint = dot;
     EXPECT_EQ(Decode(Keying(PARIS), dot, o), "PARIS CQ 33") << dot;
   }
 }
 
-TEST(KeyingDecoder, FollowsFarnsworthGapsGivenAsHints) {
-  TKeyingDecoder::TOptions o;
-  o.DotHint = 0.05;
-  o.CharGapHint = 15 * 0.05;
-  o.WordGapHint = 35 * 0.05;
+TEST(DecoderWithHints, FollowsFarnsworthGapsGivenAsHints) {
+  TMorseDecoder::TOptions o;
+  o.dotHint = 0.05;
+  o.charGapHint = 15 * 0.05;
   EXPECT_EQ(Decode(Keying(PARIS, 15, 35), 0.05, o), "PARIS CQ 33");
 }
 
-TEST(KeyingDecoder, FollowsASpeedThatDrifts) {
+TEST(DecoderWithHints, FollowsASpeedThatDrifts) {
   // The same words ten times, each a little faster: 15 WPM to about 25.
-  TKeyingDecoder::TOptions o;
-  o.DotHint = 1.2 / 15;
-  TKeyingDecoder d(o);
+  TMorseDecoder::TOptions o;
+  o.dotHint = 1.2 / 15;
+  TMorseDecoder d(o);
   std::string want;
   double dot = 1.2 / 15;
   for (int round = 0; round < 10; ++round) {
@@ -73,9 +74,9 @@ TEST(KeyingDecoder, FollowsASpeedThatDrifts) {
   EXPECT_EQ(d.TakeText(), want);
 }
 
-TEST(KeyingDecoder, GivesASignWithoutACharacterAsItsCode) {
-  TKeyingDecoder::TOptions o;
-  o.DotHint = 0.06;
+TEST(DecoderWithHints, GivesASignWithoutACharacterAsItsCode) {
+  TMorseDecoder::TOptions o;
+  o.dotHint = 0.06;
   EXPECT_EQ(Decode(Keying("...-.-.- ."), 0.06, o), "<...-.-.->E");
 }
 
