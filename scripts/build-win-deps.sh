@@ -57,8 +57,16 @@ done
 rm -rf "$prefix"
 work=$(mktemp -d "$root/work.XXXXXX")
 log=$work/build.log
-# On failure: the end of the log, then the failing step.
-trap 'status=$?; [[ $status -ne 0 ]] && { tail -n 40 "$log" >&2; echo "build-win-deps: failed, see above" >&2; }; rm -rf "$work"' EXIT
+# On failure: the end of the log. The sources and builds go in any case.
+finish() {
+  local status=$?
+  if [[ $status -ne 0 ]]; then
+    tail -n 40 "$log" >&2
+    echo "build-win-deps: failed (the build's log ends above)" >&2
+  fi
+  rm -rf "$work"
+}
+trap finish EXIT
 
 # --- Sources -----------------------------------------------------------------
 apt_dir=$work/apt

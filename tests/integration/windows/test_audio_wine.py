@@ -104,8 +104,8 @@ def main():
             _, total = am.schedule(" ".join(TEXT), 18, want_rate)
             r.check((rate, channels) == (want_rate, 1), name + ": rate and channels",
                     "%d Hz, %d channels" % (rate, channels))
-            r.check(total <= len(got) <= total + extra and len(got) == len(want),
-                    name + ": length", "%d samples, Linux %d, want %d" % (len(got), len(want), total))
+            r.check(total <= len(got) <= total + extra and len(got) == len(want), name + ": length",
+                    "%d samples, Linux %d, want %d" % (len(got), len(want), total))
             hz = am.steady_tone_frequency(got, rate, F5)
             r.check(abs(hz - F5) <= 1.0, name + ": the tone", "%.3f Hz, want %.3f" % (hz, F5))
             a, b = envelope(got, rate), envelope(want, rate)
