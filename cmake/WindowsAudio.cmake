@@ -18,16 +18,31 @@ if(NOT ZANDREL_WIN_DEPS_PREFIX OR NOT EXISTS "${ZANDREL_WIN_DEPS_PREFIX}/lib/pkg
 endif()
 
 find_package(PkgConfig REQUIRED)
-# Only the prefix's own .pc files, never the build machine's.
-set(ENV{PKG_CONFIG_LIBDIR} "${ZANDREL_WIN_DEPS_PREFIX}/lib/pkgconfig")
-set(ENV{PKG_CONFIG_PATH} "")
-pkg_check_modules(ZANDREL_WIN_SNDFILE REQUIRED sndfile>=1.1)
+# Asked at every configure, of the prefix's own .pc files only (never the build
+# machine's), so that another prefix is taken up at once.
+function(zandrel_win_pkg_config out)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env "PKG_CONFIG_LIBDIR=${ZANDREL_WIN_DEPS_PREFIX}/lib/pkgconfig"
+            PKG_CONFIG_PATH= ${PKG_CONFIG_EXECUTABLE} ${ARGN}
+    OUTPUT_VARIABLE text RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(failed)
+    message(FATAL_ERROR "pkg-config ${ARGN} failed for ${ZANDREL_WIN_DEPS_PREFIX}: run "
+                        "scripts/build-win-deps.sh again")
+  endif()
+  separate_arguments(text UNIX_COMMAND "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+zandrel_win_pkg_config(version --modversion sndfile)
+zandrel_win_pkg_config(ignored --atleast-version=1.1 sndfile)
+zandrel_win_pkg_config(includes --static --cflags-only-I sndfile)
+zandrel_win_pkg_config(libs --static --libs sndfile)
+list(TRANSFORM includes REPLACE "^-I" "")
 
 add_library(zandrel_win_sndfile INTERFACE IMPORTED GLOBAL)
-target_include_directories(zandrel_win_sndfile INTERFACE ${ZANDREL_WIN_SNDFILE_STATIC_INCLUDE_DIRS})
-target_link_directories(zandrel_win_sndfile INTERFACE ${ZANDREL_WIN_SNDFILE_STATIC_LIBRARY_DIRS})
-target_link_libraries(zandrel_win_sndfile INTERFACE ${ZANDREL_WIN_SNDFILE_STATIC_LIBRARIES})
+target_include_directories(zandrel_win_sndfile INTERFACE ${includes})
+# -L and -l, in pkg-config's order: each library before those it needs.
+target_link_libraries(zandrel_win_sndfile INTERFACE ${libs})
 add_library(PkgConfig::SNDFILE ALIAS zandrel_win_sndfile)
 add_library(PkgConfig::SNDFILE_LISTEN ALIAS zandrel_win_sndfile)
-message(STATUS "Audio: libsndfile ${ZANDREL_WIN_SNDFILE_VERSION} and its codecs, static, from "
+message(STATUS "Audio: libsndfile ${version} and its codecs, static, from "
                "${ZANDREL_WIN_DEPS_PREFIX}")
