@@ -8,6 +8,10 @@ namespace zandrel {
 
 namespace {
 
+// The mean of noise's amplitude (Rayleigh) over the level a follower settles
+// at that rises a quarter as fast as it falls.
+constexpr double NOISE_OVER_FLOOR = 1.37;
+
 // An in-place radix-2 FFT; a.size() is a power of two.
 void Fft(std::vector<std::complex<double>>& a) {
   const std::size_t n = a.size();
@@ -133,7 +137,16 @@ void TNarrowDetector::AddComplex(const float* samples, std::size_t count,
 }
 
 TKeying::TKeying(const TParams& params, TToneOut out)
-    : FP(params), FOut(std::move(out)), FNoise(params.Noise), FTone(params.Tone) {}
+    : FP(params),
+      FOut(std::move(out)),
+      FNoise(params.Noise),
+      FTone(params.Tone),
+      FFloor(params.Noise / NOISE_OVER_FLOOR) {
+  if (FP.EnvelopeFrames > 0)
+    FPeaks.assign(static_cast<std::size_t>(
+                      std::max(2, (FP.EnvelopeFrames + FP.Window - 1) / std::max(1, FP.Window))),
+                  params.Tone);
+}
 
 void TKeying::Amplitude(double a) {
   const double fs = FP.FrameSeconds;
@@ -160,10 +173,33 @@ void TKeying::Amplitude(double a) {
     FTone += k * (a - FTone);
     FOffFrames = 0;
   } else {
-    FNoise += k * (a - FNoise);
+    // Only what is clearly below the tone is noise: a faded tone not heard
+    // must not lift the noise level toward it.
+    if (FPeaks.empty()) {
+      FNoise += k * (a - FNoise);
+    } else if (a < FNoise + 0.45 * (FTone - FNoise)) {
+      // The floor follows down four times as fast as up, so that a faded
+      // tone lifts it little: noise alone holds it at 0.73 of its mean.
+      FFloor += (a < FFloor ? k : 0.25 * k) * (a - FFloor);
+      FNoise = FFloor * NOISE_OVER_FLOOR;
+    }
     // A long silence may be a tone faded below the threshold: the tone level
     // sinks slowly toward the noise until tones are heard again.
     if (++FOffFrames > 12 * FP.Window) FTone += 0.25 * k * (2 * FNoise - FTone);
+  }
+  if (!FPeaks.empty()) {
+    FPeak = std::max(FPeak, a);
+    if (++FInPeak >= std::max(1, FP.Window)) {
+      FPeaks[FPeakPos] = FPeak;
+      FPeakPos = (FPeakPos + 1) % FPeaks.size();
+      FPeak = 0;
+      FInPeak = 0;
+    }
+    // Nothing as loud as the tone level for a while: the tone has faded, the
+    // level follows it down within a few dots.
+    const double envelope = *std::max_element(FPeaks.begin(), FPeaks.end());
+    if (envelope < FTone && envelope > 3 * FNoise)
+      FTone += std::min(1.0, 0.5 / FP.Window) * (envelope - FTone);
   }
   if (FTone < FNoise * 1.5) FTone = FNoise * 1.5;
   FPrev = a;
