@@ -8,10 +8,6 @@ namespace zandrel {
 
 namespace {
 
-// The mean of noise's amplitude (Rayleigh) over the level a follower settles
-// at that rises a quarter as fast as it falls.
-constexpr double NOISE_OVER_FLOOR = 1.37;
-
 // An in-place radix-2 FFT; a.size() is a power of two.
 void Fft(std::vector<std::complex<double>>& a) {
   const std::size_t n = a.size();
@@ -137,11 +133,7 @@ void TNarrowDetector::AddComplex(const float* samples, std::size_t count,
 }
 
 TKeying::TKeying(const TParams& params, TToneOut out)
-    : FP(params),
-      FOut(std::move(out)),
-      FNoise(params.Noise),
-      FTone(params.Tone),
-      FFloor(params.Noise / NOISE_OVER_FLOOR) {
+    : FP(params), FOut(std::move(out)), FNoise(params.Noise), FTone(params.Tone) {
   if (FP.EnvelopeFrames > 0)
     FPeaks.assign(static_cast<std::size_t>(
                       std::max(2, (FP.EnvelopeFrames + FP.Window - 1) / std::max(1, FP.Window))),
@@ -175,14 +167,7 @@ void TKeying::Amplitude(double a) {
   } else {
     // Only what is clearly below the tone is noise: a faded tone not heard
     // must not lift the noise level toward it.
-    if (FPeaks.empty()) {
-      FNoise += k * (a - FNoise);
-    } else if (a < FNoise + 0.45 * (FTone - FNoise)) {
-      // The floor follows down four times as fast as up, so that a faded
-      // tone lifts it little: noise alone holds it at 0.73 of its mean.
-      FFloor += (a < FFloor ? k : 0.25 * k) * (a - FFloor);
-      FNoise = FFloor * NOISE_OVER_FLOOR;
-    }
+    if (FPeaks.empty() || a < FNoise + 0.55 * (FTone - FNoise)) FNoise += k * (a - FNoise);
     // A long silence may be a tone faded below the threshold: the tone level
     // sinks slowly toward the noise until tones are heard again.
     if (++FOffFrames > 12 * FP.Window) FTone += 0.25 * k * (2 * FNoise - FTone);
@@ -195,10 +180,12 @@ void TKeying::Amplitude(double a) {
       FPeak = 0;
       FInPeak = 0;
     }
-    // Nothing as loud as the tone level for a while: the tone has faded, the
-    // level follows it down within a few dots.
+    // Nothing as loud as the tone level for a while, but something well out
+    // of the noise: the tone has faded (by up to 20 dB), the level follows it
+    // down within a few dots. A pause (the envelope down in the noise) leaves
+    // the level as it is.
     const double envelope = *std::max_element(FPeaks.begin(), FPeaks.end());
-    if (envelope < FTone && envelope > 3 * FNoise)
+    if (envelope < FTone && envelope > 3 * FNoise && envelope > 0.1 * FTone)
       FTone += std::min(1.0, 0.5 / FP.Window) * (envelope - FTone);
   }
   if (FTone < FNoise * 1.5) FTone = FNoise * 1.5;

@@ -88,8 +88,8 @@ class TKeying {
     // When above 0: the tone level also sinks to the highest amplitude of the
     // last this many frames when that stands clearly out of the noise (a
     // fading tone is followed down even while its elements stay below the
-    // threshold), and the noise level follows only what is clearly noise;
-    // longer than a word gap and a tone.
+    // threshold), and the noise level follows only what lies below the tone
+    // level's lower half; longer than a word gap and a tone.
     int EnvelopeFrames = 0;
   };
   using TToneOut = std::function<void(double start, double end)>;
@@ -110,7 +110,6 @@ class TKeying {
   TParams FP;
   TToneOut FOut;
   double FNoise, FTone;
-  double FFloor;  // the noise's lower level, when the tone level is followed down
   bool FOn = false;
   int64_t FOffFrames = 0;  // frames since the last tone
   int64_t FFrame = 0;
