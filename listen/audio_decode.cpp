@@ -20,6 +20,8 @@ constexpr std::size_t BLOCK = 8192;
 constexpr double WINDOW_DOTS = 0.8;
 // Tones and gaps shorter than this share of a dot are noise.
 constexpr double MIN_DOTS = 0.35;
+// The tone level follows a fading tone down to the loudest of this many dots.
+constexpr double ENVELOPE_DOTS = 8;
 // The dot lengths searched: 75 WPM down to 4 WPM.
 constexpr double MIN_DOT = 0.016, MAX_DOT = 0.3;
 
@@ -246,6 +248,7 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   kp.Tone = heard.Tone;
   kp.MinTone = kp.MinGap = MIN_DOTS * dot;
   kp.LevelSeconds = std::max(0.15, 4 * dot);
+  kp.EnvelopeFrames = static_cast<int>(std::lround(ENVELOPE_DOTS * dot / kp.FrameSeconds));
   double lastEnd = -1;
   TKeying* keyPtr = nullptr;
   TKeying key(kp, [&](double s, double e) {

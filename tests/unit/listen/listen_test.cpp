@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -141,6 +142,38 @@ TEST(Detector, PlacesTheEdgesOfACleanToneWithinTwoMilliseconds) {
     EXPECT_NEAR(heard[i].first, truth[i].first, 0.002) << i;
     EXPECT_NEAR(heard[i].second, truth[i].second, 0.002) << i;
   }
+}
+
+// A tone that sinks by 10 dB within a second and a half, over a little noise:
+// the tone level follows it down, so that no element is lost in the fade.
+TEST(Detector, FollowsAToneThatFades) {
+  const int rate = 8000;
+  const double dot = 0.06;
+  const auto keying = Keying(std::string(PARIS) + "/" + PARIS + "/" + PARIS);
+  std::vector<float> s = Sine(keying, dot, 700, rate);
+  uint32_t seed = 1;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    s[i] = static_cast<float>(s[i] * (t < 2 ? 1.0 : t < 3.5 ? 1 - 0.684 * (t - 2) / 1.5 : 0.316));
+    seed = seed * 1664525u + 1013904223u;  // noise 40 dB under the tone's peak
+    s[i] += static_cast<float>(0.01 * (static_cast<double>(seed >> 8) / (1 << 24) - 0.5));
+  }
+  TNarrowDetector det(rate, 700, static_cast<int>(0.8 * dot / 0.001));
+  TKeying::TParams p;
+  p.FrameSeconds = det.FrameSeconds();
+  p.Window = det.Window();
+  p.Noise = 0.001;
+  p.Tone = 0.25;
+  p.MinTone = p.MinGap = 0.35 * dot;
+  p.LevelSeconds = 4 * dot;
+  p.EnvelopeFrames = static_cast<int>(8 * dot / p.FrameSeconds);
+  std::size_t heard = 0;
+  TKeying key(p, [&heard](double, double) { ++heard; });
+  det.Add(s.data(), s.size(), [&key](double a) { key.Amplitude(a); });
+  key.Finish();
+  std::size_t tones = 0;
+  for (const auto& k : keying) tones += k.first ? 1 : 0;
+  EXPECT_EQ(heard, tones);  // without following the fade: 90 of 96
 }
 
 TEST(AudioSignature, TellsAudioContainersFromMidiAndText) {
