@@ -27,8 +27,11 @@ fi
 if [[ " $* " == *" --windows "* ]]; then
   # mingw-w64 cross compiler (posix threads), GoogleTest's sources to build with
   # it, Wine to run the .exe files, icoutils to read their resources back, a
-  # virtual display for the Win32 window's tests and xwininfo to find it there.
-  want+=(g++-mingw-w64-x86-64-posix googletest wine wine64 icoutils xvfb x11-utils unzip)
+  # virtual display for the Win32 window's tests and xwininfo to find it there;
+  # what scripts/build-win-deps.sh needs to fetch, check, unpack and build
+  # Debian's sources of the codec libraries.
+  want+=(g++-mingw-w64-x86-64-posix googletest wine wine64 icoutils xvfb x11-utils unzip
+    dpkg-dev debian-archive-keyring patch make bzip2 xz-utils)
 fi
 if [[ " $* " == *" --screenshot "* ]]; then
   want+=(xvfb x11-apps x11-utils netpbm)
