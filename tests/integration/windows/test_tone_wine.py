@@ -87,14 +87,37 @@ try:
                              capture_output=True, timeout=60).stdout
         return " ".join(out.decode("utf-8", "replace").split())
 
+    def dropouts(pcm, wpm):
+        """The silences inside the sound shorter than half a dot, in ms: where
+        the sound stopped in the middle of a tone (Wine's PulseAudio driver
+        writes late on a loaded machine, and the server plays silence there)."""
+        samples = memoryview(pcm[: len(pcm) // 2 * 2]).cast("h")
+        step = RATE // 200  # 5 ms
+        runs = []  # [loud, ms] of each stretch of sound or silence
+        for i in range(0, len(samples) - step + 1, step):
+            loud = max(abs(s) for s in samples[i:i + step]) > 2000
+            if runs and runs[-1][0] == loud:
+                runs[-1][1] += 5
+            else:
+                runs.append([loud, 5])
+        return [ms for loud, ms in runs[1:-1] if not loud and ms < 600 / wpm]
+
     def loudest(pcm):
         samples = memoryview(pcm[: len(pcm) // 2 * 2]).cast("h")
         return max((abs(s) for s in samples), default=0)
 
     for text, wpm, extra in [("CQ TEST DE ZANDREL", 20, []), ("SOS 73", 28, ["--tone", "800"])]:
-        code, err, pcm, _ = play_and_record(["--wpm", str(wpm)] + extra + [text])
+        for attempt in range(3):
+            code, err, pcm, _ = play_and_record(["--wpm", str(wpm)] + extra + [text])
+            got = decode(pcm, wpm)
+            gaps = dropouts(pcm, wpm)
+            if got == text or not gaps or attempt == 2:
+                break
+            # Only a recording with the sound cut inside a tone is played again.
+            print("NOTE: %s at %d WPM decoded as %r: the sound dropped out for %s ms inside "
+                  "tones (Wine's PulseAudio driver under load); play again" % (text, wpm, got, gaps))
         h.equal((code, err), (0, ""), "play --sound tone %s: exit status and stderr" % text)
-        h.equal(decode(pcm, wpm), text, "the tone played under Wine decodes at %d WPM" % wpm)
+        h.equal(got, text, "the tone played under Wine decodes at %d WPM" % wpm)
 
     # Ctrl-C (SIGINT, which Wine hands the console as Ctrl-C): the tone stops
     # soon, with the shell's status for SIGINT, and the recording ends in silence.
