@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "listen/audio_reader.h"
-#include "listen/keying_decoder.h"
 #include "listen/tone_detector.h"
+#include "morse/morse_decoder.h"
 
 namespace zandrel {
 
@@ -20,6 +20,8 @@ constexpr std::size_t BLOCK = 8192;
 constexpr double WINDOW_DOTS = 0.8;
 // Tones and gaps shorter than this share of a dot are noise.
 constexpr double MIN_DOTS = 0.35;
+// The tone level follows a fading tone down to the loudest of this many dots.
+constexpr double ENVELOPE_DOTS = 8;
 // The dot lengths searched: 75 WPM down to 4 WPM.
 constexpr double MIN_DOT = 0.016, MAX_DOT = 0.3;
 
@@ -228,12 +230,11 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   FitLongGaps(heard.Tones, dot, charGap, wordGap);
 
   // The whole file.
-  TKeyingDecoder::TOptions dopt;
-  dopt.Extended = options.Extended;
-  dopt.DotHint = dot;
-  dopt.CharGapHint = charGap;
-  dopt.WordGapHint = wordGap;
-  TKeyingDecoder decoder(dopt);
+  TMorseDecoder::TOptions dopt;
+  dopt.extended = options.Extended;
+  dopt.dotHint = dot;
+  dopt.charGapHint = charGap;
+  TMorseDecoder decoder(dopt);
   TListenResult result;
   result.PitchHz = peak.Hz;
   result.Wpm = 1.2 / dot;
@@ -247,6 +248,7 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   kp.Tone = heard.Tone;
   kp.MinTone = kp.MinGap = MIN_DOTS * dot;
   kp.LevelSeconds = std::max(0.15, 4 * dot);
+  kp.EnvelopeFrames = static_cast<int>(std::lround(ENVELOPE_DOTS * dot / kp.FrameSeconds));
   double lastEnd = -1;
   TKeying* keyPtr = nullptr;
   TKeying key(kp, [&](double s, double e) {

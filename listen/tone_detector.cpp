@@ -133,7 +133,12 @@ void TNarrowDetector::AddComplex(const float* samples, std::size_t count,
 }
 
 TKeying::TKeying(const TParams& params, TToneOut out)
-    : FP(params), FOut(std::move(out)), FNoise(params.Noise), FTone(params.Tone) {}
+    : FP(params), FOut(std::move(out)), FNoise(params.Noise), FTone(params.Tone) {
+  if (FP.EnvelopeFrames > 0)
+    FPeaks.assign(static_cast<std::size_t>(
+                      std::max(2, (FP.EnvelopeFrames + FP.Window - 1) / std::max(1, FP.Window))),
+                  params.Tone);
+}
 
 void TKeying::Amplitude(double a) {
   const double fs = FP.FrameSeconds;
@@ -160,10 +165,28 @@ void TKeying::Amplitude(double a) {
     FTone += k * (a - FTone);
     FOffFrames = 0;
   } else {
-    FNoise += k * (a - FNoise);
+    // Only what is clearly below the tone is noise: a faded tone not heard
+    // must not lift the noise level toward it.
+    if (FPeaks.empty() || a < FNoise + 0.55 * (FTone - FNoise)) FNoise += k * (a - FNoise);
     // A long silence may be a tone faded below the threshold: the tone level
     // sinks slowly toward the noise until tones are heard again.
     if (++FOffFrames > 12 * FP.Window) FTone += 0.25 * k * (2 * FNoise - FTone);
+  }
+  if (!FPeaks.empty()) {
+    FPeak = std::max(FPeak, a);
+    if (++FInPeak >= std::max(1, FP.Window)) {
+      FPeaks[FPeakPos] = FPeak;
+      FPeakPos = (FPeakPos + 1) % FPeaks.size();
+      FPeak = 0;
+      FInPeak = 0;
+    }
+    // Nothing as loud as the tone level for a while, but something well out
+    // of the noise: the tone has faded (by up to 20 dB), the level follows it
+    // down within a few dots. A pause (the envelope down in the noise) leaves
+    // the level as it is.
+    const double envelope = *std::max_element(FPeaks.begin(), FPeaks.end());
+    if (envelope < FTone && envelope > 3 * FNoise && envelope > 0.1 * FTone)
+      FTone += std::min(1.0, 0.5 / FP.Window) * (envelope - FTone);
   }
   if (FTone < FNoise * 1.5) FTone = FNoise * 1.5;
   FPrev = a;

@@ -85,6 +85,12 @@ class TKeying {
     double MinTone = 0;       // seconds
     double MinGap = 0;        // seconds
     double LevelSeconds = 1;  // how fast the levels follow
+    // When above 0: the tone level also sinks to the highest amplitude of the
+    // last this many frames when that stands clearly out of the noise (a
+    // fading tone is followed down even while its elements stay below the
+    // threshold), and the noise level follows only what lies below the tone
+    // level's lower half; longer than a word gap and a tone.
+    int EnvelopeFrames = 0;
   };
   using TToneOut = std::function<void(double start, double end)>;
   TKeying(const TParams& params, TToneOut out);
@@ -111,6 +117,12 @@ class TKeying {
   double FStart = 0, FEnd = 0;
   bool FHavePending = false;
   double FPendStart = 0, FPendEnd = 0;
+  // The envelope: the highest amplitude of each stretch of a window's length,
+  // for the last EnvelopeFrames frames.
+  std::vector<double> FPeaks;
+  std::size_t FPeakPos = 0;
+  double FPeak = 0;
+  int FInPeak = 0;
 };
 
 }  // namespace zandrel

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fileio/spill_file.h"
+#include "fileio/text_spool.h"
 #include "morse/length_analysis.h"
-#include "morse/sign_text.h"
+#include "morse/morse_decoder.h"
 
 namespace zandrel {
 
@@ -159,182 +159,57 @@ class TToneTracker {
   uint64_t FToneStart = 0, FToneEnd = 0;
 };
 
-// The second pass: the whole file's thresholds sort every length.
-class TSecondPass {
+// The tracker's lengths go to the decoder; the silence before the first
+// note and after the last says nothing about the rhythm.
+class TToDecoder {
  public:
-  TSecondPass(const TThresholds& t, const std::unordered_map<std::string, std::string>& table,
-              const TSignText::TSink& out)
-      : FDecoder(t, table, out) {}
-
-  void Tone(uint64_t len) { FDecoder.Tone(len); }
-  void Gap(uint64_t len) { FDecoder.Gap(len); }
+  explicit TToDecoder(TMorseDecoder& d) : FD(d) {}
+  void Tone(uint64_t len) { FD.ToneUnits(len); }
+  void Gap(uint64_t len) { FD.GapUnits(len); }
+  void GapTone(uint64_t gap, uint64_t tone) { FD.GapToneUnits(gap, tone); }
   void Leading(uint64_t) {}
-  void Trailing(uint64_t) { FDecoder.Finish(); }
+  void Trailing(uint64_t) {}
 
  private:
-  TFixedDecoder FDecoder;
+  TMorseDecoder& FD;
 };
 
-template <class Listener>
-void Pass(TSmfReader& reader, Listener& l) {
-  TToneTracker<Listener> tracker(l, (reader.Header().Division & 0x8000) != 0);
+void Pass(TSmfReader& reader, TMorseDecoder& decoder) {
+  TToDecoder to(decoder);
+  TToneTracker<TToDecoder> tracker(to, (reader.Header().Division & 0x8000) != 0);
   reader.ForEach(tracker);
   tracker.Finish(reader.EndTick());
 }
-
-// Decoded text held back until the file is known to be Morse: in memory up
-// to 1 MiB, then in a temporary file, so memory stays flat.
-class TTextSpool {
- public:
-  void Put(std::string_view piece) {
-    if (piece.empty()) return;
-    FBuf += piece;
-    if (FBuf.size() < (1 << 20)) return;
-    if (!FFile) FFile.emplace();
-    FFile->WriteBuffer(FBuf.data(), FBuf.size());
-    FBuf.clear();
-  }
-  void Clear() {
-    FBuf.clear();
-    FFile.reset();
-  }
-  void SendTo(const std::function<void(std::string_view)>& out) {
-    if (FFile) {
-      TOut stream(out);
-      FFile->CopyTo(stream);
-    }
-    if (!FBuf.empty()) out(FBuf);
-    Clear();
-  }
-
- private:
-  // The text read back from the file goes out as it comes.
-  class TOut final : public TStream {
-   public:
-    explicit TOut(const std::function<void(std::string_view)>& out) : FOut(out) {}
-    void WriteBuffer(const void* data, std::size_t count) override {
-      FOut(std::string_view(static_cast<const char*>(data), count));
-    }
-
-   private:
-    const std::function<void(std::string_view)>& FOut;
-  };
-
-  std::string FBuf;
-  std::optional<TSpillFile> FFile;
-};
-
-// One pass that counts the lengths and decodes at once: the thresholds come
-// from the first PREFIX tones and gaps (held until then), and the text goes to
-// a spool. At the end the thresholds of the whole file are worked out; when
-// they sort every length the file holds as the first ones did, the text is
-// what a second pass would give and the second pass is saved.
-class TOnePass {
- public:
-  explicit TOnePass(const std::unordered_map<std::string, std::string>& table) : FTable(table) {}
-
-  void Tone(uint64_t len) {
-    Stats.Tone(len);
-    if (FDecoder)
-      FDecoder->Tone(len);
-    else
-      Hold(false, len);
-  }
-  void Gap(uint64_t len) {
-    Stats.Gap(len);
-    if (FDecoder)
-      FDecoder->Gap(len);
-    else
-      Hold(true, len);
-  }
-  // A gap and the tone after it.
-  void GapTone(uint64_t gap, uint64_t tone) {
-    Stats.Gap(gap);
-    if (FDecoder) [[likely]] {
-      FDecoder->Gap(gap);
-      Stats.Tone(tone);
-      FDecoder->Tone(tone);
-      return;
-    }
-    Hold(true, gap);
-    Tone(tone);  // the decoder may be there now: the gap completed the prefix
-  }
-  void Leading(uint64_t) {}
-  void Trailing(uint64_t) {
-    if (!FDecoder && !FGaveUp) Start();
-    if (FDecoder) FDecoder->Finish();
-  }
-
-  // Whether the text spooled is the text of the whole file's thresholds t.
-  bool Holds(const TThresholds& t) const {
-    if (!FDecoder) return false;
-    for (const auto& [len, count] : Stats.Tones) {
-      const double l = static_cast<double>(len);
-      if ((l >= FFirst.DashFrom) != (l >= t.DashFrom)) return false;
-    }
-    for (const auto& [len, count] : Stats.Gaps) {
-      const double g = static_cast<double>(len);
-      const int a = g < FFirst.CharFrom ? 0 : (g < FFirst.WordFrom ? 1 : 2);
-      const int b = g < t.CharFrom ? 0 : (g < t.WordFrom ? 1 : 2);
-      if (a != b) return false;
-    }
-    return true;
-  }
-
-  TLengthStats Stats;
-  TTextSpool Spool;
-
- private:
-  static constexpr std::size_t PREFIX = 4096;
-
-  void Hold(bool gap, uint64_t len) {
-    if (FGaveUp) return;
-    FHeld.push_back({gap, len});
-    if (FHeld.size() >= PREFIX) Start();
-  }
-
-  void Start() {
-    TLengthStats sofar;
-    for (const auto& [gap, len] : FHeld) (gap ? sofar.GapLengths : sofar.ToneLengths).Add(len);
-    sofar.Done();
-    try {
-      FFirst = Analyse(sofar);
-    } catch (const ENotMorseError&) {
-      FGaveUp = true;  // the whole file decides; a second pass decodes
-      FHeld.clear();
-      return;
-    }
-    FDecoder.emplace(FFirst, FTable, FSink);
-    for (const auto& [gap, len] : FHeld) gap ? FDecoder->Gap(len) : FDecoder->Tone(len);
-    FHeld.clear();
-    FHeld.shrink_to_fit();
-  }
-
-  const std::unordered_map<std::string, std::string>& FTable;
-  const TSignText::TSink FSink = [this](std::string_view p) { Spool.Put(p); };
-  std::vector<std::pair<bool, uint64_t>> FHeld;
-  TThresholds FFirst;
-  std::optional<TFixedDecoder> FDecoder;
-  bool FGaveUp = false;
-};
 
 }  // namespace
 
 void DecodeMorseMidi(TMidiBytes& bytes, bool extended,
                      const std::function<void(std::string_view)>& out) {
   TSmfReader reader(bytes);
-  const auto table = ReverseTable(extended);
-  TOnePass first(table);
-  Pass(reader, first);
-  first.Stats.Done();
-  const TThresholds t = Analyse(first.Stats);  // throws for a file that is not Morse
-  if (first.Holds(t)) {
-    first.Spool.SendTo(out);
+  // The text of the first pass is held until the whole file is known to be
+  // Morse (and its text that of the first thresholds); a second pass writes
+  // at once.
+  TTextSpool spool;
+  bool again = false;
+  const TSignText::TSink sink = [&](std::string_view piece) {
+    if (again)
+      out(piece);
+    else
+      spool.Put(piece);
+  };
+  TMorseDecoder::TOptions options;
+  options.extended = extended;
+  options.whole = true;
+  TMorseDecoder decoder(options, &sink);
+  Pass(reader, decoder);
+  if (decoder.Finish()) {  // throws for a file that is not Morse
+    spool.SendTo(out);
     return;
   }
-  first.Spool.Clear();
-  TSecondPass second(t, table, out);
-  Pass(reader, second);
+  spool.Clear();
+  again = true;
+  Pass(reader, decoder);
+  decoder.Finish();
 }
 
 }  // namespace zandrel

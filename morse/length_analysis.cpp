@@ -15,6 +15,20 @@ std::map<uint64_t, uint64_t> THistogram::All() const {
   return all;
 }
 
+void THistogram::Add(uint64_t len, uint64_t count) {
+  for (std::size_t i = 0; i < FUsed; ++i)
+    if (FFew[i].first == len && (FFew[i].second != 0 || i != 0)) {
+      FFew[i].second += count;
+      return;
+    }
+  if (const auto it = FMore.find(len); it != FMore.end()) {
+    it->second += count;
+    return;
+  }
+  AddNew(len);
+  Add(len, count - 1);
+}
+
 void THistogram::AddNew(uint64_t len) {
   if (FFew[0].second == 0) {  // the first length
     FFew[0] = {len, 1};

@@ -1,8 +1,8 @@
 // The lengths of a whole recording at once: which tone lengths are dots and
 // dashes, which gap lengths end a sign or a word. A file reader that can look
-// at every length before it decodes uses this to fix the decoder's thresholds
-// (and to refuse what is no Morse); a live source cannot, and leaves the
-// decoder to find them as it goes (TMorseDecoder).
+// at every length before it decodes has the decoder (TMorseDecoder) use this to
+// fix its thresholds (and to refuse what is no Morse); a live source cannot,
+// and leaves the decoder to find them as it goes.
 #pragma once
 
 #include <array>
@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "morse/errors.h"
-#include "morse/sign_text.h"
 
 namespace zandrel {
 
@@ -46,6 +45,9 @@ class THistogram {
       }
     AddNew(len);
   }
+
+  // Counts one length count times (count > 0), as count calls of Add would.
+  void Add(uint64_t len, uint64_t count);
 
   // Every length with its count, shortest first.
   std::map<uint64_t, uint64_t> All() const;
@@ -99,39 +101,5 @@ TThresholds Analyse(const TLengthStats& s);
 // The longest length whose double is below the threshold t (> 0): a length
 // len is at least t, compared as doubles, exactly when len is above it.
 uint64_t LongestBelow(double t);
-
-// The decoder of a recording whose thresholds are known (Analyse): each tone
-// and gap sorted by one integer compare, the text into a TSignText. For a file
-// looked at whole; a stream whose speed is found as it comes goes to
-// TMorseDecoder.
-class TFixedDecoder {
- public:
-  // table: from ReverseTable; sink: where the text goes, in pieces. Both must
-  // outlive this object.
-  TFixedDecoder(const TThresholds& t, const std::unordered_map<std::string, std::string>& table,
-                const TSignText::TSink& sink)
-      : FDashAbove(LongestBelow(t.DashFrom)),
-        FCharAbove(LongestBelow(t.CharFrom)),
-        FWordAbove(LongestBelow(t.WordFrom)),
-        FText(table, &sink) {}
-
-  void Tone(uint64_t len) { FText.Symbol(len > FDashAbove); }
-  // A gap between tones.
-  void Gap(uint64_t len) {
-    if (len <= FCharAbove) return;
-    FText.EndSign();
-    if (len > FWordAbove) FText.Space();
-  }
-  // The end of the recording: the last sign is complete and the text goes out.
-  void Finish() {
-    FText.EndSign();
-    FText.Flush();
-  }
-
- private:
-  // The thresholds as the longest lengths below them.
-  const uint64_t FDashAbove, FCharAbove, FWordAbove;
-  TSignText FText;
-};
 
 }  // namespace zandrel

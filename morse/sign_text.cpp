@@ -48,6 +48,14 @@ void TSignText::Flush() {
   FUsed = 0;
 }
 
+void TSignText::Restart() {
+  FKey = 1;
+  FUsed = 0;
+  FSpace = FAny = false;
+  FSigns = FUnknown = 0;
+  FLong.clear();
+}
+
 void TSignText::LongSymbol(bool dash) {
   if (FKey != LONG_KEY) {
     for (uint32_t i = MAX_FAST; i-- > 0;) FLong += ((FKey >> i) & 1) ? '-' : '.';
@@ -65,18 +73,23 @@ void TSignText::NewCode() {
   while (top > FKey) top >>= 1;  // the leading 1
   for (uint32_t bit = top >> 1; bit != 0; bit >>= 1) code += (FKey & bit) ? '-' : '.';
   const auto it = FTable.find(code);
-  const std::string text = it != FTable.end() ? it->second : "<" + code + ">";
+  const bool unknown = it == FTable.end();
+  const std::string text = unknown ? "<" + code + ">" : it->second;
+  FUnknown += unknown ? 1 : 0;
   if (text.size() <= sizeof(TCodeText::Text)) {
     TCodeText& t = FByKey[FKey];
     std::memcpy(t.Text, text.data(), text.size());
     t.Len = static_cast<uint8_t>(text.size());
+    t.Unknown = unknown ? 1 : 0;
   }
   Put(text);
 }
 
 void TSignText::LongCode() {
   const auto it = FTable.find(FLong);
-  const std::string text = it != FTable.end() ? it->second : "<" + FLong + ">";
+  const bool unknown = it == FTable.end();
+  const std::string text = unknown ? "<" + FLong + ">" : it->second;
+  FUnknown += unknown ? 1 : 0;
   FLong.clear();
   Put(text);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +52,7 @@ class TSignText {
     if (FSpace) FText[FUsed++] = ' ';
     FSpace = false;
     FAny = true;
+    ++FSigns;
     // Codes of up to eight symbols from a table by their bits; longer ones
     // (prosigns) are kept as a string, the key having run out of bits.
     if (FKey < (2u << MAX_FAST)) [[likely]] {
@@ -58,6 +60,7 @@ class TSignText {
       if (t.Len != 0) [[likely]] {
         std::memcpy(FText.get() + FUsed, t.Text, sizeof t.Text);  // the room is there
         FUsed += t.Len;
+        FUnknown += t.Unknown;
       } else {
         NewCode();
       }
@@ -85,6 +88,17 @@ class TSignText {
   void Clear() { FUsed = 0; }
   // Gives the text held to the sink (with one).
   void Flush();
+  // Back to the start: no text, no sign begun, no space due.
+  void Restart();
+
+  // The symbols of the sign being received.
+  std::size_t Symbols() const {
+    return FKey == LONG_KEY ? FLong.size() : static_cast<std::size_t>(std::bit_width(FKey) - 1);
+  }
+
+  // Signs written, and signs without a character (written as their code).
+  long Signs() const { return FSigns; }
+  long Unknown() const { return FUnknown; }
 
  private:
   void LongSymbol(bool dash);
@@ -96,7 +110,8 @@ class TSignText {
 
   struct TCodeText {
     char Text[16] = {};
-    uint8_t Len = 0;  // 0: not looked up yet (or too long to keep)
+    uint8_t Len = 0;      // 0: not looked up yet (or too long to keep)
+    uint8_t Unknown = 0;  // 1: the code of a sign without a character
   };
   static constexpr uint32_t MAX_FAST = 8;
   // FKey of a sign longer than MAX_FAST symbols (whose symbols are in FLong).
@@ -110,6 +125,7 @@ class TSignText {
   std::size_t FUsed = 0, FCap = 0;
   std::unique_ptr<char[]> FText;
   bool FSpace = false, FAny = false;
+  long FSigns = 0, FUnknown = 0;
   std::string FLong;                             // the symbols of a code longer than MAX_FAST
   std::array<TCodeText, 2u << MAX_FAST> FByKey;  // the text of a code, by its key
 };

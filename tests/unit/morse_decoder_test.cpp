@@ -300,4 +300,71 @@ TEST(MorseDecoder, AnyLengthsAtAll) {
   }
 }
 
+// A recording looked at whole: lengths in whole units, (gap?, length), fed
+// again for as long as Finish asks; the text of the last pass, and the passes.
+std::pair<std::string, int> Recording(const std::vector<std::pair<bool, uint64_t>>& lengths,
+                                      bool pairs) {
+  std::string text;
+  const TSignText::TSink sink = [&text](std::string_view piece) { text += piece; };
+  TMorseDecoder::TOptions o;
+  o.whole = true;
+  TMorseDecoder d(o, &sink);
+  int passes = 0;
+  do {
+    text.clear();
+    ++passes;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+      const auto [gap, len] = lengths[i];
+      if (pairs && gap && i + 1 < lengths.size()) {
+        d.GapToneUnits(len, lengths[++i].second);
+      } else {
+        gap ? d.GapUnits(len) : d.ToneUnits(len);
+      }
+    }
+  } while (!d.Finish() && passes < 3);
+  return {text, passes};
+}
+
+TEST(MorseDecoder, WholeRecordingFedAgainWhenItsFirstLengthsMislead) {
+  // The first lengths: dots of 10 units, 40 apart (E E E ...: a dot of 10,
+  // signs ended from 20). Then slower pairs of dots 22 apart: the gap inside
+  // a sign of the whole recording's dot (about 16), but a gap between signs
+  // by the first lengths' thresholds.
+  std::vector<std::pair<bool, uint64_t>> lengths;
+  std::string want;
+  for (std::size_t i = 0; i < TMorseDecoder::WHOLE_PREFIX / 2; ++i) {
+    if (i != 0) lengths.push_back({true, 40});
+    lengths.push_back({false, 10});
+    want += 'E';
+  }
+  for (int i = 0; i < 5000; ++i) {
+    lengths.insert(lengths.end(), {{true, 60}, {false, 17}, {true, 22}, {false, 17}});
+    want += 'I';
+  }
+  for (const bool pairs : {false, true}) {
+    const auto [text, passes] = Recording(lengths, pairs);
+    EXPECT_EQ(passes, 2) << pairs;
+    EXPECT_EQ(text, want) << pairs;
+  }
+  // Steady lengths: one pass, whether or not the first lengths fill the prefix.
+  for (const std::size_t n : {std::size_t{3}, TMorseDecoder::WHOLE_PREFIX + 1}) {
+    std::vector<std::pair<bool, uint64_t>> steady;
+    for (std::size_t i = 0; i < n; ++i)
+      steady.insert(steady.end(), {{false, 10}, {true, 10}, {false, 30}, {true, 70}});
+    steady.pop_back();
+    const auto [text, passes] = Recording(steady, true);
+    EXPECT_EQ(passes, 1) << n;
+    std::string a;
+    for (std::size_t i = 0; i < n; ++i) a += i == 0 ? "A" : " A";
+    EXPECT_EQ(text, a) << n;
+  }
+}
+
+TEST(MorseDecoder, WholeRecordingThatIsNoMorse) {
+  // No tones; a tone of no length; tones ten dots apart.
+  EXPECT_THROW(Recording({}, false), ENotMorseError);
+  EXPECT_THROW(Recording({{false, 10}, {true, 10}, {false, 0}}, false), ENotMorseError);
+  EXPECT_THROW(Recording({{false, 10}, {true, 10}, {false, 100}}, false), ENotMorseError);
+}
+
 }  // namespace

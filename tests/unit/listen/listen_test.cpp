@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "listen/audio_signature.h"
-#include "listen/keying_decoder.h"
 #include "listen/tone_detector.h"
+#include "morse/morse_decoder.h"
 
 namespace zandrel {
 namespace {
@@ -30,9 +31,11 @@ std::vector<std::pair<bool, double>> Keying(const std::string& codes, double cha
   return out;
 }
 
+// The core decoder as a detector drives it: told the dot (and the gap between
+// signs) it heard at the start.
 std::string Decode(const std::vector<std::pair<bool, double>>& keying, double dot,
-                   TKeyingDecoder::TOptions o) {
-  TKeyingDecoder d(o);
+                   TMorseDecoder::TOptions o) {
+  TMorseDecoder d(o);
   for (const auto& [tone, len] : keying) (tone ? d.Tone(len * dot) : d.Gap(len * dot));
   d.Finish();
   return d.TakeText();
@@ -40,27 +43,26 @@ std::string Decode(const std::vector<std::pair<bool, double>>& keying, double do
 
 const char* const PARIS = ".--. .- .-. .. .../-.-. --.-/...-- ...--";  // PARIS CQ 33
 
-TEST(KeyingDecoder, ReadsExactTimingAtAnySpeed) {
+TEST(DecoderWithHints, ReadsExactTimingAtAnySpeed) {
   for (double dot : {0.02, 0.06, 0.24}) {
-    TKeyingDecoder::TOptions o;
-    o.DotHint = dot;
+    TMorseDecoder::TOptions o;
+    o.dotHint = dot;
     EXPECT_EQ(Decode(Keying(PARIS), dot, o), "PARIS CQ 33") << dot;
   }
 }
 
-TEST(KeyingDecoder, FollowsFarnsworthGapsGivenAsHints) {
-  TKeyingDecoder::TOptions o;
-  o.DotHint = 0.05;
-  o.CharGapHint = 15 * 0.05;
-  o.WordGapHint = 35 * 0.05;
+TEST(DecoderWithHints, FollowsFarnsworthGapsGivenAsHints) {
+  TMorseDecoder::TOptions o;
+  o.dotHint = 0.05;
+  o.charGapHint = 15 * 0.05;
   EXPECT_EQ(Decode(Keying(PARIS, 15, 35), 0.05, o), "PARIS CQ 33");
 }
 
-TEST(KeyingDecoder, FollowsASpeedThatDrifts) {
+TEST(DecoderWithHints, FollowsASpeedThatDrifts) {
   // The same words ten times, each a little faster: 15 WPM to about 25.
-  TKeyingDecoder::TOptions o;
-  o.DotHint = 1.2 / 15;
-  TKeyingDecoder d(o);
+  TMorseDecoder::TOptions o;
+  o.dotHint = 1.2 / 15;
+  TMorseDecoder d(o);
   std::string want;
   double dot = 1.2 / 15;
   for (int round = 0; round < 10; ++round) {
@@ -73,9 +75,9 @@ TEST(KeyingDecoder, FollowsASpeedThatDrifts) {
   EXPECT_EQ(d.TakeText(), want);
 }
 
-TEST(KeyingDecoder, GivesASignWithoutACharacterAsItsCode) {
-  TKeyingDecoder::TOptions o;
-  o.DotHint = 0.06;
+TEST(DecoderWithHints, GivesASignWithoutACharacterAsItsCode) {
+  TMorseDecoder::TOptions o;
+  o.dotHint = 0.06;
   EXPECT_EQ(Decode(Keying("...-.-.- ."), 0.06, o), "<...-.-.->E");
 }
 
@@ -140,6 +142,38 @@ TEST(Detector, PlacesTheEdgesOfACleanToneWithinTwoMilliseconds) {
     EXPECT_NEAR(heard[i].first, truth[i].first, 0.002) << i;
     EXPECT_NEAR(heard[i].second, truth[i].second, 0.002) << i;
   }
+}
+
+// A tone that sinks by 10 dB within a second and a half, over a little noise:
+// the tone level follows it down, so that no element is lost in the fade.
+TEST(Detector, FollowsAToneThatFades) {
+  const int rate = 8000;
+  const double dot = 0.06;
+  const auto keying = Keying(std::string(PARIS) + "/" + PARIS + "/" + PARIS);
+  std::vector<float> s = Sine(keying, dot, 700, rate);
+  uint32_t seed = 1;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    s[i] = static_cast<float>(s[i] * (t < 2 ? 1.0 : t < 3.5 ? 1 - 0.684 * (t - 2) / 1.5 : 0.316));
+    seed = seed * 1664525u + 1013904223u;  // noise 40 dB under the tone's peak
+    s[i] += static_cast<float>(0.01 * (static_cast<double>(seed >> 8) / (1 << 24) - 0.5));
+  }
+  TNarrowDetector det(rate, 700, static_cast<int>(0.8 * dot / 0.001));
+  TKeying::TParams p;
+  p.FrameSeconds = det.FrameSeconds();
+  p.Window = det.Window();
+  p.Noise = 0.001;
+  p.Tone = 0.25;
+  p.MinTone = p.MinGap = 0.35 * dot;
+  p.LevelSeconds = 4 * dot;
+  p.EnvelopeFrames = static_cast<int>(8 * dot / p.FrameSeconds);
+  std::size_t heard = 0;
+  TKeying key(p, [&heard](double, double) { ++heard; });
+  det.Add(s.data(), s.size(), [&key](double a) { key.Amplitude(a); });
+  key.Finish();
+  std::size_t tones = 0;
+  for (const auto& k : keying) tones += k.first ? 1 : 0;
+  EXPECT_EQ(heard, tones);  // without following the fade: 90 of 96
 }
 
 TEST(AudioSignature, TellsAudioContainersFromMidiAndText) {
