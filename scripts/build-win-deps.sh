@@ -27,7 +27,7 @@ packages=(
   libsndfile=1.2.0-1+deb12u1
 )
 # Raise when the way the libraries are built changes, so the cache is rebuilt.
-recipe=1
+recipe=2
 archive="deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main"
 
 host=x86_64-w64-mingw32
@@ -57,8 +57,16 @@ done
 rm -rf "$prefix"
 work=$(mktemp -d "$root/work.XXXXXX")
 log=$work/build.log
-# On failure: the end of the log, then the failing step.
-trap 'status=$?; [[ $status -ne 0 ]] && { tail -n 40 "$log" >&2; echo "build-win-deps: failed, see above" >&2; }; rm -rf "$work"' EXIT
+# On failure: the end of the log. The sources and builds go in any case.
+finish() {
+  local status=$?
+  if [[ $status -ne 0 ]]; then
+    tail -n 40 "$log" >&2
+    echo "build-win-deps: failed (the build's log ends above)" >&2
+  fi
+  rm -rf "$work"
+}
+trap finish EXIT
 
 # --- Sources -----------------------------------------------------------------
 apt_dir=$work/apt
@@ -168,9 +176,10 @@ cmake_build "$work/libvorbis"
 cmake_build "$work/flac" -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
   -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF \
   -DWITH_OGG=ON
-# (Opus 1.3.1's tarball lacks a file its CMake build includes.)
+# (Opus 1.3.1's tarball lacks a file its CMake build includes.) Its configure
+# adds _FORTIFY_SOURCE unless it is set (its checks are in libssp on mingw-w64).
 autotools_build "$work/opus" --disable-doc --disable-extra-programs --disable-stack-protector \
-  --disable-hardening
+  --disable-hardening CPPFLAGS=-D_FORTIFY_SOURCE=0
 autotools_build "$work/lame" --disable-frontend --disable-decoder --disable-analyzer-hooks \
   --disable-gtktest --disable-nasm
 # Only libmpg123 (not its programs, libout123 or libsyn123), with the portable

@@ -232,9 +232,6 @@ def main():
         if err == "":
             h.equal(got_err, "", what + ": standard error")
         else:
-            if h.windows and err == "standard input is not an audio file":
-                # The Windows build reads no audio yet: there decode knows only MIDI.
-                err = "not a Standard MIDI File"
             h.check(h.has(got_err, err), what + ": message", "stderr %r lacks %r" % (got_err, err))
         if status == FAIL:
             h.check(got_err.startswith("zandrel-cli: ") and got_err.count("\n") == 1,
