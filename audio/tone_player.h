@@ -1,7 +1,7 @@
 // The practice tone, live: a text sounded as the clean sine of TToneRenderer on
 // the default audio output (through FluidSynth's audio drivers: PulseAudio,
-// ALSA, JACK..., whichever FluidSynth picks), for listeners with no MIDI
-// synthesizer.
+// ALSA, JACK..., whichever FluidSynth picks; on Windows the wave mapper), for
+// listeners with no MIDI synthesizer.
 #pragma once
 
 #include <stop_token>
@@ -15,7 +15,8 @@ namespace zandrel {
 // Where the live tone goes.
 struct TTonePlayerOptions {
   // FluidSynth's driver name; empty: the first that starts of its default and
-  // the usual ones (PulseAudio only when a server listens).
+  // the usual ones (PulseAudio only when a server listens). On Windows only
+  // "winmm" (or empty) names an output.
   std::string AudioDriver;
 };
 

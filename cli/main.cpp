@@ -6,6 +6,7 @@
 // windows.h first
 #include <shellapi.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,11 @@
 int main() {
   int argc = 0;
   wchar_t** wargv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  if (wargv == nullptr) return zandrel::cli::EXIT_STATUS_FAILED;
+  if (wargv == nullptr) {
+    // Every failure says why, this one too.
+    std::fputs("zandrel-cli: cannot read the command line\n", stderr);
+    return zandrel::cli::EXIT_STATUS_FAILED;
+  }
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
     const int n = ::WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);

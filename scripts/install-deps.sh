@@ -32,6 +32,9 @@ if [[ " $* " == *" --windows "* ]]; then
   # Debian's sources of the codec libraries.
   want+=(g++-mingw-w64-x86-64-posix googletest wine wine64 icoutils xvfb x11-utils unzip
     dpkg-dev debian-archive-keyring patch make bzip2 xz-utils)
+  # The live tone under Wine: a PulseAudio server of the test's own to play to,
+  # its recorder, and a CW decoder to read the recording.
+  want+=(pulseaudio pulseaudio-utils multimon-ng)
 fi
 if [[ " $* " == *" --screenshot "* ]]; then
   want+=(xvfb x11-apps x11-utils netpbm)

@@ -1,9 +1,12 @@
 // Windows multimedia: the MIDI mapper, which always ends in a synthesizer (the
-// built-in one when nothing else is chosen), and the 1 ms timer resolution.
+// built-in one when nothing else is chosen), the 1 ms timer resolution, and
+// the midiIn devices as sources (winmm_input.cpp).
 #include <windows.h>
 // mmsystem.h needs the types that windows.h declares: keep this order.
 #include <mmsystem.h>
 
+#include "playback/backends/winmm_input.h"
+#include "playback/midi_input.h"
 #include "playback/midi_output.h"
 #include "playback/timer_resolution.h"
 
@@ -65,6 +68,8 @@ std::unique_ptr<TMidiOutput> CreateWinmmOutput(const std::string& Port) {
 }  // namespace
 
 extern const TMidiBackend WINMM_BACKEND;
-const TMidiBackend WINMM_BACKEND{"Windows MIDI mapper", &ListWinmmOutputs, &CreateWinmmOutput};
+const TMidiBackend WINMM_BACKEND{"Windows MIDI mapper", &ListWinmmOutputs,
+                                 &CreateWinmmOutput,    nullptr,
+                                 &ListWinmmInputs,      &CreateWinmmInput};
 
 }  // namespace zandrel

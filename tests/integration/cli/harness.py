@@ -45,13 +45,21 @@ class Harness:
                                stdin=None if stdout is None else subprocess.DEVNULL,
                                stdout=stdout if stdout is not None else subprocess.PIPE,
                                stderr=subprocess.PIPE, cwd=cwd, timeout=120)
-            # Every failure of zandrel-cli says why on stderr. Under Wine, about
-            # one run in a thousand ends with status 1 and no word on either
-            # stream while other tests load the machine (never seen natively):
-            # run such a run again, and say so in the log.
+            # Every failure of zandrel-cli says why on stderr. Under Wine, now and
+            # then a run ends with status 1 and no word on either stream while
+            # other tests load the machine (never seen natively): run such a run
+            # again, and say so in the log. Hunted for: some 5,900 runs of export
+            # (to a file and to stdout) and note-name under Wine 8, with
+            # WINEDEBUG=+seh,+process and with -all, two at a time and beside the
+            # whole Windows ctest, ended as expected every time, with no
+            # exception and no early exit in the traces; the one silent exit seen
+            # meanwhile came inside that ctest run. zandrel-cli.exe has no silent
+            # way out left (its reading of the wide command line now says so when
+            # it fails), so the cause is outside the program; the retry stays.
             # The same for a run that Wine's own loader ends while the process
-            # exits ("Inconsistency detected by ld.so: dl-fini.c"): zandrel-cli.exe
-            # has no ld.so, so that line is the emulator's.
+            # exits ("Inconsistency detected by ld.so: dl-fini.c", status 127):
+            # zandrel-cli.exe has no ld.so; that line and status are glibc's
+            # dynamic loader's, in the Unix process Wine runs the program in.
             wine_exit = bool(self.emulator) and b"Inconsistency detected by ld.so" in p.stderr
             if wine_exit:
                 if attempt + 1 == EMULATOR_ATTEMPTS:

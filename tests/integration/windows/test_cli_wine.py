@@ -142,6 +142,15 @@ def main():
         r.check(rc == 0 and out.replace(b"\r\n", b"\n") == b"MIDI Mapper\n",
                 "play --list-outputs: the MIDI mapper", "%d %r" % (rc, out))
 
+        # key listens through WinMM's midiIn, and Wine here has no MIDI device:
+        # the same refusals as a Linux build without one. (Wine's ALSA driver,
+        # looking for a sequencer, prints lines of its own.)
+        for args in (["key", "--list-inputs"], ["key", "--wpm", "20"]):
+            rc, out, err = r.run(True, args, win_dir)
+            err = "".join(line for line in err.splitlines(True) if not line.startswith("ALSA lib "))
+            r.check((rc, out, err) == r.run(False, args, lin_dir), " ".join(args) +
+                    ": the same refusal", "%d %r %r" % (rc, out, err))
+
         # The other commands print the same.
         for args in (["selftest"], ["note-name", "77"], ["note-name", "21"], ["--version"]):
             rw, rl = r.run(True, args, win_dir), r.run(False, args, lin_dir)
