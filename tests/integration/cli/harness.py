@@ -48,14 +48,17 @@ class Harness:
             # Every failure of zandrel-cli says why on stderr. Under Wine, now and
             # then a run ends with status 1 and no word on either stream while
             # other tests load the machine (never seen natively): run such a run
-            # again, and say so in the log. Hunted for: some 5,900 runs of export
-            # (to a file and to stdout) and note-name under Wine 8, with
-            # WINEDEBUG=+seh,+process and with -all, two at a time and beside the
-            # whole Windows ctest, ended as expected every time, with no
-            # exception and no early exit in the traces; the one silent exit seen
-            # meanwhile came inside that ctest run. zandrel-cli.exe has no silent
-            # way out left (its reading of the wide command line now says so when
-            # it fails), so the cause is outside the program; the retry stays.
+            # again, and say so in the log. The cause is Wine's start-up, before
+            # any code of the program runs: caught with WINEDEBUG=+process,+seh
+            # (once in 6,949 runs of export to stdout, with the Windows ctest
+            # as load), such a run's whole stderr is Wine's
+            #   err:virtual:virtual_alloc_first_teb wine: failed to map the
+            #   shared user data: c0000018
+            # (the fixed page every Windows process shares was already taken in
+            # the new Unix process's address space), then status 1; with
+            # WINEDEBUG=-all even that line is silent. zandrel-cli.exe itself has
+            # no silent way out (its reading of the wide command line says so
+            # when it fails).
             # The same for a run that Wine's own loader ends while the process
             # exits ("Inconsistency detected by ld.so: dl-fini.c", status 127):
             # zandrel-cli.exe has no ld.so; that line and status are glibc's
