@@ -10,39 +10,22 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 from harness import Harness  # noqa: E402
+from pulse_sink import RATE, TOOLS, PulseSink  # noqa: E402
 
 h = Harness("tone_wine")
-for tool in ("pulseaudio", "parec", "pactl", "multimon-ng"):
+for tool in TOOLS:
     if shutil.which(tool) is None:
         h.skip("%s is not installed (scripts/install-deps.sh --windows)" % tool)
 if not h.emulator:
     h.skip("no emulator to run zandrel-cli.exe (ZANDREL_CLI_EMULATOR)")
 
-RATE = 22050  # multimon-ng's own rate: the recording needs no resampling
-home = tempfile.mkdtemp(prefix="zandrel-wine-pulse-")
-socket = os.path.join(home, "native")
-# Only the server's own files go to the private folder: Wine keeps its prefix
-# (WINEPREFIX) and finds the server by PULSE_SERVER.
-pulse_env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home, PULSE_RUNTIME_PATH=home,
-                 PULSE_STATE_PATH=home, PULSE_SERVER="unix:" + socket)
-pulse_env.pop("DISPLAY", None)
-env = dict(os.environ, PULSE_SERVER="unix:" + socket, PULSE_RUNTIME_PATH=home)
-server = subprocess.Popen(
-    ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-     "--disable-shm=yes", "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
-     "-L", "module-null-sink sink_name=zandrel_rec rate=%d channels=1" % RATE],
-    env=pulse_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-try:
-    deadline = time.monotonic() + 20
-    while subprocess.run(["pactl", "info"], env=pulse_env, capture_output=True).returncode != 0:
-        if server.poll() is not None or time.monotonic() > deadline:
-            h.skip("a PulseAudio server could not start here")
-        time.sleep(0.1)
+with PulseSink(h, "zandrel-wine-pulse-") as sink:
+    # Wine keeps its own prefix (WINEPREFIX) and finds the server by PULSE_SERVER.
+    env = dict(os.environ, PULSE_SERVER=sink.env["PULSE_SERVER"], PULSE_RUNTIME_PATH=sink.home)
 
     def play(args, stop_after=None, environment=None):
         """Runs zandrel-cli.exe play --sound tone; returns (exit status, stderr
@@ -59,33 +42,10 @@ try:
                 time.monotonic() - started)
 
     def play_and_record(args, stop_after=None):
-        """Plays while parec records the null sink's monitor; returns (exit
-        status, stderr, the recording's bytes, seconds played)."""
-        raw = os.path.join(home, "rec.raw")
-        with open(raw, "wb") as out:
-            rec = subprocess.Popen(["parec", "-d", "zandrel_rec.monitor", "--rate=%d" % RATE,
-                                    "--channels=1", "--format=s16le", "--latency-msec=200"],
-                                   env=pulse_env, stdin=subprocess.DEVNULL, stdout=out)
-            # The recording is running once it has written a fifth of a second.
-            deadline = time.monotonic() + 20
-            while os.path.getsize(raw) < 2 * RATE // 5 and time.monotonic() < deadline:
-                time.sleep(0.02)
-            code, err, took = play(args, stop_after)
-            time.sleep(0.3)
-            rec.terminate()
-            rec.wait(timeout=10)
-        with open(raw, "rb") as f:
-            return code, err, f.read(), took
-
-    def decode(pcm, wpm):
-        if os.environ.get("ZANDREL_KEEP_RAW"):
-            with open("/tmp/tone_wine_%d.raw" % wpm, "wb") as f:
-                f.write(pcm)
-        dot = str(int(1200 / wpm))
-        out = subprocess.run(["multimon-ng", "-t", "raw", "-a", "MORSE_CW", "-q", "-d", dot, "-g",
-                              dot, "-y", "-"], input=pcm + bytes(2 * 2 * RATE),
-                             capture_output=True, timeout=60).stdout
-        return " ".join(out.decode("utf-8", "replace").split())
+        """Plays while the sink is recorded; returns (exit status, stderr, the
+        recording's bytes, seconds played)."""
+        (code, err, took), pcm = sink.record(lambda: play(args, stop_after))
+        return code, err, pcm, took
 
     def dropouts(pcm, wpm):
         """The silences inside the sound shorter than half a dot, in ms: where
@@ -109,7 +69,7 @@ try:
     for text, wpm, extra in [("CQ TEST DE ZANDREL", 20, []), ("SOS 73", 28, ["--tone", "800"])]:
         for attempt in range(3):
             code, err, pcm, _ = play_and_record(["--wpm", str(wpm)] + extra + [text])
-            got = decode(pcm, wpm)
+            got = sink.decode(pcm, wpm)
             gaps = dropouts(pcm, wpm)
             if got == text or not gaps or attempt == 2:
                 break
@@ -129,16 +89,8 @@ try:
             % (loudest(pcm), loudest(pcm[-2 * RATE // 10:])))
 
     # No sound server to play to: the same refusal as on Linux.
-    gone = dict(env, PULSE_SERVER="unix:" + os.path.join(home, "none"))
+    gone = dict(env, PULSE_SERVER="unix:" + os.path.join(sink.home, "none"))
     code, err, _ = play(["SOS"], environment=gone)
     h.check(code == 1 and "zandrel-cli: no audio output available\n" in err,
             "no audio output: exit status and message", "%d %r" % (code, err))
-finally:
-    server.terminate()
-    try:
-        server.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        server.kill()
-        server.wait()
-    shutil.rmtree(home, ignore_errors=True)
 h.finish()
