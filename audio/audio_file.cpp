@@ -147,27 +147,11 @@ bool IsLossy(EAudioFormat format) {
   return format == EAudioFormat::Ogg || format == EAudioFormat::Opus || format == EAudioFormat::Mp3;
 }
 
-}  // namespace
-
-void ExportMorseAudioFile(const std::filesystem::path& target, TTextSource& text,
-                          const TAudioFileParams& params, const TAudioProgress& progress) {
-  CheckAudioFileParams(params);
+// Writes what sound renders to target as params' format, replacing the file
+// only once it is complete; total: the samples it renders, or -1 when not known.
+void WriteAudio(const std::filesystem::path& target, TSampleSource& sound,
+                const TAudioFileParams& params, int64_t total, const TAudioProgress& progress) {
   const bool isWav = params.Format == EAudioFormat::Wav;
-  // -1: not counted.
-  int64_t total = -1;
-  if (progress || (isWav && text.CanRewind())) {
-    total = MorseSampleCount(text, params.Tone.Sound, params.Tone.SampleRate);
-    text.Rewind();
-  }
-  TToneParams tone = params.Tone;
-  if (IsLossy(params.Format)) tone.Volume = std::min(tone.Volume, MAX_LOSSY_VOLUME);
-  // The sound first: a missing soundfont fails before any file is made.
-  std::unique_ptr<TSampleSource> sound;
-  if (params.Sound == EAudioSound::Synth)
-    sound = CreateSynthRenderer(text, tone, params.Program);
-  else
-    sound = std::make_unique<TToneRenderer>(text, tone);
-
   TAtomicFileStream stream(target);
   TSndfileTarget file(stream);
   SF_VIRTUAL_IO io = TSndfileTarget::Io();
@@ -192,7 +176,7 @@ void ExportMorseAudioFile(const std::filesystem::path& target, TTextSource& text
   };
   std::vector<float> block(BLOCK_SAMPLES);
   int64_t done = 0;
-  while (const std::size_t n = sound->Render(block.data(), block.size())) {
+  while (const std::size_t n = sound.Render(block.data(), block.size())) {
     // Only a WAV whose length was not known beforehand can get here.
     if (isWav && total < 0 && done + static_cast<int64_t>(n) > MAX_WAV_SAMPLES)
       throw EWriteError("cannot write " + Shown(target) +
@@ -208,6 +192,39 @@ void ExportMorseAudioFile(const std::filesystem::path& target, TTextSource& text
   if (sf_close(snd.release()) != 0 || file.Failure()) fail("the encoder could not finish the file");
   file.Flush();
   stream.Commit();
+}
+
+}  // namespace
+
+void ExportMorseAudioFile(const std::filesystem::path& target, TTextSource& text,
+                          const TAudioFileParams& params, const TAudioProgress& progress) {
+  CheckAudioFileParams(params);
+  const bool isWav = params.Format == EAudioFormat::Wav;
+  // -1: not counted.
+  int64_t total = -1;
+  if (progress || (isWav && text.CanRewind())) {
+    total = MorseSampleCount(text, params.Tone.Sound, params.Tone.SampleRate);
+    text.Rewind();
+  }
+  TToneParams tone = params.Tone;
+  if (IsLossy(params.Format)) tone.Volume = std::min(tone.Volume, MAX_LOSSY_VOLUME);
+  // The sound first: a missing soundfont fails before any file is made.
+  std::unique_ptr<TSampleSource> sound;
+  if (params.Sound == EAudioSound::Synth)
+    sound = CreateSynthRenderer(text, tone, params.Program);
+  else
+    sound = std::make_unique<TToneRenderer>(text, tone);
+
+  WriteAudio(target, *sound, params, total, progress);
+}
+
+void ExportToneAudioFile(const std::filesystem::path& target, std::vector<TTimedTone> tones,
+                         const TAudioFileParams& params) {
+  CheckAudioFileParams(params);
+  TToneParams tone = params.Tone;
+  if (IsLossy(params.Format)) tone.Volume = std::min(tone.Volume, MAX_LOSSY_VOLUME);
+  TTimedToneRenderer sound(std::move(tones), tone);
+  WriteAudio(target, sound, params, sound.Samples(), {});
 }
 
 }  // namespace zandrel

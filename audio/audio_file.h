@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "audio/tone_renderer.h"
 #include "morse/sound.h"
@@ -75,5 +76,12 @@ using TAudioProgress = std::function<void(int64_t done, int64_t total)>;
 // and no temporary file is left.
 void ExportMorseAudioFile(const std::filesystem::path& target, TTextSource& text,
                           const TAudioFileParams& params, const TAudioProgress& progress = {});
+
+// Writes keyed tones (TTimedToneRenderer: the first at the start, a word gap
+// of silence after the last) to target as the practice tone, in params'
+// format, rate, frequency, rise and volume (params.Sound is not looked at),
+// replacing the file only once it is complete. Throws as ExportMorseAudioFile.
+void ExportToneAudioFile(const std::filesystem::path& target, std::vector<TTimedTone> tones,
+                         const TAudioFileParams& params);
 
 }  // namespace zandrel

@@ -3,7 +3,8 @@
 namespace zandrel {
 
 const TAudioModule& LinkedAudioModule() {
-  static const TAudioModule module{&ExportMorseAudioFile, &PlayMorseTone, &DecodeMorseAudio};
+  static const TAudioModule module{&ExportMorseAudioFile, &PlayMorseTone, &DecodeMorseAudio,
+                                   &StartLiveTone, &ExportToneAudioFile};
   return module;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "audio/audio_file.h"
+#include "audio/live_tone.h"
 #include "audio/tone_player.h"
 #include "listen/audio_decode.h"
 
@@ -26,10 +27,14 @@ struct TAudioModule {
                    const TTonePlayerOptions& options);
   TListenResult (*DecodeAudio)(TMidiBytes& bytes, const std::string& name,
                                const TListenOptions& options, const TToneSink& tones);
+  std::unique_ptr<TLiveTone> (*StartLiveTone)(const TToneParams& params,
+                                              const TTonePlayerOptions& options);
+  void (*ExportTones)(const std::filesystem::path& target, std::vector<TTimedTone> tones,
+                      const TAudioFileParams& params);
 };
 
 // What the module's entry and the loader agree on.
-inline constexpr int AUDIO_MODULE_ABI = 2;
+inline constexpr int AUDIO_MODULE_ABI = 3;
 
 // The entry the module exports, with C linkage:
 //   const zandrel::TAudioModule* ZandrelAudioModule(int Abi);

@@ -191,4 +191,48 @@ std::size_t TToneRenderer::Render(float* out, std::size_t count) {
   return done;
 }
 
+TTimedToneRenderer::TTimedToneRenderer(std::vector<TTimedTone> tones, const TToneParams& params)
+    : FParams((CheckToneParams(params), params)) {
+  const double rate = params.SampleRate;
+  FStep = 2 * std::numbers::pi * params.Frequency() / rate;
+  FRise = std::llround(params.RiseSeconds * rate);
+  const int64_t first = tones.empty() ? 0 : tones.front().On;
+  const auto sample = [&](int64_t us) -> int64_t {
+    return std::llround(double(us - first) * rate / 1e6);
+  };
+  int64_t last = 0;
+  for (const TTimedTone& t : tones) {
+    const int64_t start = std::max(sample(t.On), last);
+    const int64_t end = std::max(sample(t.Off), start + 1);
+    FSpans.push_back({start, end});
+    last = end;
+  }
+  FTotal = last + static_cast<int64_t>(std::llround(7 * MorseSeconds(params.Sound).Dot * rate));
+}
+
+std::size_t TTimedToneRenderer::Render(float* out, std::size_t count) {
+  const std::size_t n =
+      static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(count), FTotal - FPos));
+  std::fill_n(out, n, 0.0f);
+  const int64_t end = FPos + static_cast<int64_t>(n);
+  for (std::size_t s = FNext; s < FSpans.size() && FSpans[s].Start < end; ++s) {
+    const TSpan span = FSpans[s];
+    const int64_t length = span.End - span.Start;
+    const int64_t rise = std::min(FRise, length / 2);
+    for (int64_t k = std::max(FPos, span.Start); k < std::min(end, span.End); ++k) {
+      const int64_t at = k - span.Start;
+      const int64_t fromEdge = std::min(at, length - 1 - at);
+      double gain = 1.0;
+      if (fromEdge < rise)
+        gain = 0.5 * (1.0 - std::cos(std::numbers::pi * (static_cast<double>(fromEdge) + 0.5) /
+                                     static_cast<double>(rise)));
+      out[k - FPos] =
+          static_cast<float>(FParams.Volume * gain * std::sin(FStep * static_cast<double>(at)));
+    }
+    if (span.End <= end) FNext = s + 1;
+  }
+  FPos = end;
+  return n;
+}
+
 }  // namespace zandrel

@@ -120,4 +120,40 @@ class TToneRenderer final : public TSampleSource {
   double FSpare = 0;
 };
 
+// A tone keyed from On to Off, in microseconds on any clock.
+struct TTimedTone {
+  int64_t On = 0;
+  int64_t Off = 0;
+};
+
+// Renders tones at given times, as a keyer sounded them: the first tone starts
+// at sample 0, every other one at its time after it, each as long as it was
+// (rounded to the sample, at least one), shaped as TToneRenderer shapes a tone
+// (phase 0 at its start, the raised-cosine rise and fall, the volume), at
+// params' frequency; then a word gap of silence at params' speed. Tones that
+// overlap the one before them start where it ends. Band conditions are not
+// applied.
+class TTimedToneRenderer final : public TSampleSource {
+ public:
+  // Checks the params (CheckToneParams).
+  TTimedToneRenderer(std::vector<TTimedTone> tones, const TToneParams& params);
+
+  std::size_t Render(float* out, std::size_t count) override;
+
+  // All the samples it renders.
+  int64_t Samples() const { return FTotal; }
+
+ private:
+  struct TSpan {
+    int64_t Start, End;
+  };
+  std::vector<TSpan> FSpans;  // in samples
+  TToneParams FParams;
+  double FStep = 0;   // radians a sample
+  int64_t FRise = 0;  // samples
+  int64_t FTotal = 0;
+  int64_t FPos = 0;
+  std::size_t FNext = 0;  // the first span not wholly rendered
+};
+
 }  // namespace zandrel

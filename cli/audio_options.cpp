@@ -2,8 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -52,17 +52,21 @@ void AddToneOptions(CLI::App& cmd, TAudioArgs& args) {
                    "default 50)");
 }
 
+}  // namespace
+
 bool AnyToneOption(const TAudioArgs& a) {
   return a.ToneHz > 0 || a.RiseMs >= 0 || a.Rate > 0 || a.Volume >= 0;
 }
+
+namespace {
 
 bool AnyBandOption(const TAudioArgs& a) {
   return a.SnrDb > -100 || a.FadingDb >= 0 || a.FadingRate >= 0 || a.FistPercent >= 0 ||
          a.Seed >= 0;
 }
 
-// A volume of 0 would render silence: the one value of the range that is
-// refused.
+}  // namespace
+
 void CheckVolume(const TAudioArgs& a) {
   if (a.Volume == 0)
     throw EUsageError(
@@ -70,9 +74,6 @@ void CheckVolume(const TAudioArgs& a) {
 }
 
 #ifdef ZANDREL_WITH_AUDIO
-// The audio actions, loading the audio module the first time; what is missing
-// names it ("audio files are not available: ...libzandrel_audio.so: cannot open
-// shared object file...").
 const TAudioModule& AudioActions(const std::string& what) {
   std::string why;
   const TAudioModule* module = LoadAudioModule(&why);
@@ -100,6 +101,8 @@ TToneParams ToneParams(const TMorseSound& sound, const TAudioArgs& args, int32_t
   }
   return p;
 }
+
+namespace {
 
 // A progress bar on standard error, only when it is a terminal and only once
 // the render has taken more than a moment; redrawn at most ten times a second.
@@ -133,9 +136,9 @@ class TProgressBar {
   std::chrono::steady_clock::time_point FStart;
   std::chrono::steady_clock::time_point FLast;
 };
-#endif
 
 }  // namespace
+#endif
 
 void AddAudioExportOptions(CLI::App& cmd, TAudioArgs& args) {
   cmd.add_option("--sound", args.Sound,

@@ -9,6 +9,10 @@
 #include "cli/text_input.h"
 #include "morse/sound.h"
 
+#ifdef ZANDREL_WITH_AUDIO
+#include "audio/audio_module.h"
+#endif
+
 namespace CLI {
 class App;
 }
@@ -30,6 +34,23 @@ struct TAudioArgs {
   double FistPercent = -1;
   int64_t Seed = -1;
 };
+
+// Whether --tone, --rise, --rate or --volume is given.
+bool AnyToneOption(const TAudioArgs& args);
+
+// Throws EUsageError for a --volume of 0 (silence), the one value of its
+// range that is refused.
+void CheckVolume(const TAudioArgs& args);
+
+#ifdef ZANDREL_WITH_AUDIO
+// The audio actions, loading the audio module the first time. Throws
+// EZandrelError naming what is missing ("<what> not available: ...").
+const TAudioModule& AudioActions(const std::string& what);
+
+// The tone the options ask for, of sound's note and speeds, at defaultRate
+// unless --rate; not checked (CheckToneParams).
+TToneParams ToneParams(const TMorseSound& sound, const TAudioArgs& args, int32_t defaultRate);
+#endif
 
 // Adds --sound, --format, --tone, --rise, --rate, --volume and the band
 // conditions (--snr, --fading, --fading-rate, --fist, --seed) to export.

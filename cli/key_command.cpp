@@ -6,12 +6,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "cli/audio_options.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/play_command.h"
@@ -39,8 +41,10 @@ using TClock = std::chrono::steady_clock;
 // every tone change sent to print and record it.
 class TLiveKeyer {
  public:
-  TLiveKeyer(TKeyer& Keyer, TMidiOutput& Output, uint8_t Channel, uint8_t Note, uint8_t Velocity)
-      : FKeyer(Keyer), FOutput(Output), FChannel(Channel), FNote(Note), FVelocity(Velocity) {}
+  // Sound turns the tone on (true) or off, at once.
+  using TSound = std::function<void(bool)>;
+
+  TLiveKeyer(TKeyer& Keyer, TSound Sound) : FKeyer(Keyer), FSound(std::move(Sound)) {}
 
   // The microseconds since Start on the steady clock.
   int64_t Now() const {
@@ -80,17 +84,14 @@ class TLiveKeyer {
  private:
   void SendLocked() {
     for (const TKeyerEvent& e : FKeyer.TakeEvents()) {
-      const uint8_t msg[3] = {static_cast<uint8_t>((e.On ? 0x90 : 0x80) | FChannel), FNote,
-                              e.On ? FVelocity : uint8_t{0}};
-      FOutput.Send(msg);
+      FSound(e.On);
       FSent.push_back(e);
     }
   }
 
   const TClock::time_point FStart = TClock::now();
   TKeyer& FKeyer;
-  TMidiOutput& FOutput;
-  const uint8_t FChannel, FNote, FVelocity;
+  const TSound FSound;
   std::mutex FMutex;
   std::condition_variable_any FChanged;
   std::vector<TKeyerEvent> FSent;
@@ -137,7 +138,7 @@ void SaveKeyedMidi(TAtomicFileStream& File, const std::vector<TKeyedTone>& Tones
   File.Commit();
 }
 
-// A suffix of an audio file, which key does not write.
+// A suffix of an audio file.
 bool AudioSuffix(const std::string& Path) {
   const std::size_t dot = Path.rfind('.');
   if (dot == std::string::npos) return false;
@@ -177,10 +178,21 @@ void PrintText(const std::string& Text) {
   std::fflush(stdout);
 }
 
+// What key sounds and saves, as the options ask: made and checked before keying.
+struct TKeySetup {
+  bool Tone = false;       // --sound tone: the practice tone, not MIDI notes
+  bool AudioFile = false;  // -o is an audio file
+#ifdef ZANDREL_WITH_AUDIO
+  const TAudioModule* Audio = nullptr;
+  TToneParams LiveTone;
+  TAudioFileParams FileParams;
+#endif
+};
+
 // Keys from the opened input to the opened output until Stop, or until one of
 // them is lost; then ends the tone, prints the last of the text and saves File.
-int KeyUntilStopped(const TKeyArgs& args, std::optional<TAtomicFileStream>& file,
-                    std::stop_token stop) {
+int KeyUntilStopped(const TKeyArgs& args, const TKeySetup& setup,
+                    std::optional<TAtomicFileStream>& file, std::stop_token stop) {
   const std::optional<TKeyerMode> mode = KeyerModeFromName(args.Keyer);
   const uint8_t keyNote = ParseNoteArgument(args.KeyNote);
   const uint8_t ditNote = ParseNoteArgument(args.DitNote);
@@ -190,27 +202,45 @@ int KeyUntilStopped(const TKeyArgs& args, std::optional<TAtomicFileStream>& file
   const uint8_t velocity = static_cast<uint8_t>(args.Velocity);
   const uint8_t inputChannel = static_cast<uint8_t>(args.InputChannel - 1);
 
-  if (!args.Port.empty()) {
-    const std::vector<std::string> names = ListMidiOutputs();
-    if (std::find(names.begin(), names.end(), args.Port) == names.end()) {
-      std::fprintf(stderr,
-                   "%s: no MIDI output named '%s' (zandrel-cli play --list-outputs lists them)\n",
-                   PROGRAM, args.Port.c_str());
+  std::unique_ptr<TMidiOutput> output;
+#ifdef ZANDREL_WITH_AUDIO
+  std::unique_ptr<TLiveTone> tone;
+#endif
+  TLiveKeyer::TSound sound;
+  if (setup.Tone) {
+#ifdef ZANDREL_WITH_AUDIO
+    // The audio output runs (silent) before keying begins: a press sounds at once.
+    tone = setup.Audio->StartLiveTone(setup.LiveTone, {args.AudioDriver});
+    sound = [&tone](bool on) { tone->Key(on); };
+#endif
+  } else {
+    if (!args.Port.empty()) {
+      const std::vector<std::string> names = ListMidiOutputs();
+      if (std::find(names.begin(), names.end(), args.Port) == names.end()) {
+        std::fprintf(stderr,
+                     "%s: no MIDI output named '%s' (zandrel-cli play --list-outputs lists them)\n",
+                     PROGRAM, args.Port.c_str());
+        return EXIT_STATUS_FAILED;
+      }
+    }
+    output = CreateDefaultMidiOutput(args.Port);
+    if (!output->Open()) {
+      std::fprintf(stderr, "%s: %s\n", PROGRAM, NO_OUTPUT_MESSAGE);
       return EXIT_STATUS_FAILED;
     }
+    const uint8_t program[2] = {static_cast<uint8_t>(0xC0 | channel),
+                                static_cast<uint8_t>(args.Program)};
+    output->Send(program);
+    sound = [&output, channel, note, velocity](bool on) {
+      const uint8_t msg[3] = {static_cast<uint8_t>((on ? 0x90 : 0x80) | channel), note,
+                              on ? velocity : uint8_t{0}};
+      output->Send(msg);
+    };
   }
-  const std::unique_ptr<TMidiOutput> output = CreateDefaultMidiOutput(args.Port);
-  if (!output->Open()) {
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, NO_OUTPUT_MESSAGE);
-    return EXIT_STATUS_FAILED;
-  }
-  const uint8_t program[2] = {static_cast<uint8_t>(0xC0 | channel),
-                              static_cast<uint8_t>(args.Program)};
-  output->Send(program);
 
   const int64_t dot = 1'200'000 / args.WPM;
   TKeyer keyer(*mode, dot);
-  TLiveKeyer live(keyer, *output, channel, note, velocity);
+  TLiveKeyer live(keyer, sound);
 
   // One message from the input, on the input's thread.
   const auto handle = [&](std::span<const uint8_t> msg) {
@@ -236,7 +266,7 @@ int KeyUntilStopped(const TKeyArgs& args, std::optional<TAtomicFileStream>& file
 
   const std::unique_ptr<TMidiInput> input = CreateDefaultMidiInput(args.Input);
   if (!input->Open(handle)) {
-    output->Close();
+    if (output) output->Close();
     if (args.Input.empty())
       std::fprintf(stderr, "%s: no MIDI input available\n", PROGRAM);
     else
@@ -286,7 +316,7 @@ int KeyUntilStopped(const TKeyArgs& args, std::optional<TAtomicFileStream>& file
       lost = "MIDI input lost: " + input->LostReason();
       break;
     }
-    if (output->Lost()) {
+    if (output && output->Lost()) {
       lost = "MIDI output lost: " + output->LostReason();
       break;
     }
@@ -295,21 +325,78 @@ int KeyUntilStopped(const TKeyArgs& args, std::optional<TAtomicFileStream>& file
   record(live.Wait(TClock::now(), stop));
   // A tone sounding when keying ends is ended now.
   if (keyer.ToneOn() && !tones.empty()) {
-    const uint8_t off[3] = {static_cast<uint8_t>(0x80 | channel), note, 0};
-    output->Send(off);
+    sound(false);
     tones.back().Off = live.Now();
     decoder.Tone(static_cast<double>(tones.back().Off - tones.back().On) / 1000.0);
   }
-  output->Close();
+  if (output) output->Close();
+#ifdef ZANDREL_WITH_AUDIO
+  tone.reset();  // the tone falls and the audio output stops
+#endif
   decoder.Finish();
   PrintText(decoder.TakeText());
   if (printed) PrintText("\n");
-  if (file) SaveKeyedMidi(*file, tones, args, note);
+  if (file && setup.AudioFile) {
+#ifdef ZANDREL_WITH_AUDIO
+    file.reset();  // only its check: the audio writer makes its own
+    std::vector<TTimedTone> timed;
+    timed.reserve(tones.size());
+    for (const TKeyedTone& t : tones) timed.push_back({t.On, t.Off});
+    setup.Audio->ExportTones(PathFromUtf8(args.Output), std::move(timed), setup.FileParams);
+#endif
+  } else if (file) {
+    SaveKeyedMidi(*file, tones, args, note);
+  }
   if (!lost.empty()) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, lost.c_str());
     return EXIT_STATUS_FAILED;
   }
   return EXIT_STATUS_OK;
+}
+
+// Checks the sound options (--sound, the tone's, -o's suffix) and, where they
+// need it, loads the audio module, so that nothing fails once keying began.
+TKeySetup CheckKeySound(const TKeyArgs& args) {
+  TKeySetup setup;
+  setup.Tone = args.Audio.Sound == "tone";
+  const bool audioSuffix = !args.Output.empty() && AudioSuffix(args.Output);
+  setup.AudioFile = audioSuffix;
+  if (!setup.Tone && !setup.AudioFile && AnyToneOption(args.Audio))
+    throw EUsageError(
+        "--tone, --rise, --rate and --volume are for key --sound tone, or -o with an audio "
+        "suffix");
+  if (!setup.Tone && !args.AudioDriver.empty())
+    throw EUsageError("--audio-driver is for key --sound tone");
+  if (setup.Tone && args.Cmd != nullptr) RefuseMidiOnlyOptions(*args.Cmd, args.Audio, false);
+  if (!setup.Tone && !setup.AudioFile) return setup;
+  CheckVolume(args.Audio);
+#ifdef ZANDREL_WITH_AUDIO
+  TMorseSound sound;
+  sound.WPM = args.WPM;
+  sound.NoteNumber = ParseNoteArgument(args.Note);
+  try {
+    if (setup.Tone) {
+      setup.LiveTone = ToneParams(sound, args.Audio, DEFAULT_SAMPLE_RATE);
+      CheckToneParams(setup.LiveTone);
+    }
+    if (setup.AudioFile) {
+      const std::optional<EAudioFormat> format = AudioFormatFromPath(PathFromUtf8(args.Output));
+      if (!format)
+        throw EUsageError("key -o writes .mid, .wav, .flac, .ogg, .opus or .mp3 files, not '" +
+                          args.Output + "'");
+      setup.FileParams.Format = *format;
+      setup.FileParams.Tone = ToneParams(sound, args.Audio, DefaultSampleRate(*format));
+      CheckAudioFileParams(setup.FileParams);
+    }
+  } catch (const ERangeError& e) {
+    throw EUsageError(e.what());
+  }
+  setup.Audio = &AudioActions(setup.Tone ? "the audio output is" : "audio files are");
+  return setup;
+#else
+  throw EZandrelError(setup.Tone ? "this build has no audio output (built without libsndfile)"
+                                 : "this build writes no audio files (built without libsndfile)");
+#endif
 }
 
 }  // namespace
@@ -345,8 +432,15 @@ void AddKeyOptions(CLI::App& cmd, TKeyArgs& a) {
   AddWholeOption(cmd, "--velocity", a.Velocity, 1, 127, "Note-on velocity (1 to 127; default 100)");
   AddWholeOption(cmd, "--program", a.Program, 0, 127,
                  "Program change sent first (0 to 127; default 80)");
-  cmd.add_option("-o", a.Output, "Save the keyed rhythm as a Morse MIDI file when keying ends")
+  cmd.add_option("-o", a.Output,
+                 "Save the keyed rhythm when keying ends: a Morse MIDI file, or the tone as "
+                 "audio for a file ending in .wav, .flac, .ogg, .opus or .mp3")
       ->type_name("FILE");
+  AddAudioPlayOptions(cmd, a.Audio);
+  cmd.add_option("--audio-driver", a.AudioDriver,
+                 "--sound tone: FluidSynth's audio driver (jack, pulseaudio, alsa, ...; default: "
+                 "the first that starts)")
+      ->type_name("NAME");
 }
 
 int RunKeyCommand(const TKeyArgs& args) {
@@ -363,8 +457,7 @@ int RunKeyCommand(const TKeyArgs& args) {
   for (const std::string* n : {&args.KeyNote, &args.DitNote, &args.DahNote, &args.Note})
     ParseNoteArgument(*n);
   if (!mode) throw EUsageError("--keyer: '" + args.Keyer + "' is not a keyer mode");
-  if (!args.Output.empty() && AudioSuffix(args.Output))
-    throw EUsageError("key -o saves a MIDI file; audio is not recorded yet: '" + args.Output + "'");
+  TKeySetup setup = CheckKeySound(args);
 
   // The file is made (as a temporary file beside it) before keying starts, so
   // that a folder that cannot take it is known at once.
@@ -374,7 +467,7 @@ int RunKeyCommand(const TKeyArgs& args) {
   // Everything runs with SIGINT and SIGTERM turned into a stop: the threads
   // the devices start must find them blocked.
   int status = EXIT_STATUS_OK;
-  RunStoppable([&](std::stop_token stop) { status = KeyUntilStopped(args, file, stop); });
+  RunStoppable([&](std::stop_token stop) { status = KeyUntilStopped(args, setup, file, stop); });
   return status;
 }
 
@@ -384,6 +477,7 @@ void AddKeyCommand(TCommands& commands) {
       "key",
       "Key Morse live from a paddle or straight key on a MIDI input: sound it, print it, record it",
       [args] { return RunKeyCommand(*args); });
+  args->Cmd = &cmd;
   AddKeyOptions(cmd, *args);
 }
 

@@ -3,12 +3,14 @@
 // MIDI CW adapters: channel 1, note 0 the straight key, 1 the dit lever, 2 the
 // dah lever), keys Morse from them, sounds it on a MIDI output as play does,
 // prints the text as it is keyed and can save the keyed rhythm as a Morse MIDI
-// file.
+// file. With --sound tone it sounds the practice tone on the audio output
+// instead, and -o with an audio suffix saves the rhythm as that tone.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "cli/audio_options.h"
 #include "morse/sound.h"
 
 namespace CLI {
@@ -32,7 +34,10 @@ struct TKeyArgs {
   int32_t Channel = MIDI_CH + 1;
   int32_t Velocity = VELOCITY;
   int32_t Program = PLAY_PROGRAM;
-  std::string Output;  // -o FILE: the keyed rhythm, saved when keying ends
+  std::string Output;             // -o FILE: the keyed rhythm, saved when keying ends
+  TAudioArgs Audio;               // --sound tone and the tone's options
+  std::string AudioDriver;        // --audio-driver: FluidSynth's driver for --sound tone
+  const CLI::App* Cmd = nullptr;  // to tell options given from defaults
 };
 
 // Adds the key command's options.

@@ -20,6 +20,11 @@ import tempfile
 import threading
 import time
 import unittest
+import wave
+from array import array
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+from pulse_sink import TOOLS as PULSE_TOOLS, PulseSink  # noqa: E402
 
 try:
     import mido
@@ -222,6 +227,43 @@ def midi_file_tones(path):
     return [(on - tones[0][0], off - tones[0][0]) for on, off in tones] if tones else []
 
 
+def wav_tones(path, rise):
+    """The tones of a mono 16-bit WAV file: (on, off) seconds from the first,
+    where the tone passes half its peak, moved out by half the rise and fall
+    (a raised cosine is at half its height halfway up), so that they are the
+    keyed times. An energy gate: a tone ends after 3 ms below the line."""
+    with wave.open(path, "rb") as w:
+        rate = w.getframerate()
+        samples = array("h", w.readframes(w.getnframes()))
+    line = max(abs(s) for s in samples) / 2
+    tones, start, last = [], None, None
+    for i, s in enumerate(samples):
+        if abs(s) >= line:
+            if start is None:
+                start = i
+            last = i
+        elif start is not None and i - last > 0.003 * rate:
+            tones.append((start, last))
+            start = None
+    if start is not None:
+        tones.append((start, last))
+    # The last sample above the line is within a half period of the tone's
+    # own crossing of it.
+    period = 1 / 698.46
+    edges = [(a / rate - rise / 2, b / rate + rise / 2 + period / 4) for a, b in tones]
+    return [(on - edges[0][0], off - edges[0][0]) for on, off in edges] if edges else []
+
+
+class Case:
+    """What PulseSink asks of its test: a name and a way to skip."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def skip(self, why):
+        raise unittest.SkipTest(why)
+
+
 class CliKey(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -322,6 +364,59 @@ class CliKey(unittest.TestCase):
         self.assertAlmostEqual(tones[0][1] - tones[0][0], 0.300, delta=TOLERANCE)
         self.assertEqual([m for _, m in self.recorder.messages()][0][0], 0xC0)
 
+    def test_audio_file_has_the_keyed_rhythm(self):
+        # The same keying saved as a WAV file: its tones, read back by Python's
+        # own reader, are the notes the recorder received, at their lengths.
+        dot = 0.100
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "keyed.wav")
+            p = self.start_key("--wpm", "12", "--rise", "2", "-o", path)
+            self.sender.script(paddle_script("TEST", dot))
+            time.sleep(12 * dot)
+            status, out, err = self.stop_key(p)
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(out.rstrip(" \n"), "TEST")
+            self.assertEqual(os.listdir(folder), ["keyed.wav"])  # no temporary file left
+            sounded = self.recorder.notes()
+            saved = wav_tones(path, 0.002)
+        self.assertEqual(len(saved), sum(len(CODE[c]) for c in "TEST"), saved)
+        self.assertGreaterEqual(len(sounded), len(saved) - 2, "too many notes lost on the way")
+
+        def matches(first):
+            base = saved[first][0]
+            return all(any(abs(s[0] - base - r[0]) < TOLERANCE and abs(s[1] - base - r[1])
+                           < TOLERANCE for s in saved) for r in sounded)
+        self.assertTrue(any(matches(k) for k in range(3)), (saved, sounded))
+        # Each tone is as long as the keyer keyed it: a dit one dot, a dah three.
+        for on, off in saved:
+            self.assertTrue(abs(off - on - dot) < 0.003 or abs(off - on - 3 * dot) < 0.003,
+                            off - on)
+
+    def test_tone_on_the_audio_output(self):
+        # --sound tone: the practice tone on a private PulseAudio sink, keyed
+        # from the paddle; multimon-ng hears the text; Ctrl-C ends it with 0.
+        if any(subprocess.run(["which", t], capture_output=True).returncode for t in PULSE_TOOLS):
+            self.skipTest("PulseAudio or multimon-ng is missing")
+        dot = 0.100
+        with PulseSink(Case("key_tone"), "zandrel-key-pulse-") as sink:
+            e = dict(sink.env, JACK_DEFAULT_SERVER=SERVER)
+            p = subprocess.Popen([CLI, "key", "--input", "%s:out" % SENDER, "--sound", "tone",
+                                  "--audio-driver", "pulseaudio", "--wpm", "12"], env=e,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
+            if not wait_for(lambda: sender_connected() or p.poll() is not None, 20):
+                self.fail("key did not open its input")
+            time.sleep(0.5)
+
+            def key():
+                self.sender.script(paddle_script("CQ DE TEST", dot))
+                time.sleep(12 * dot)
+                return self.stop_key(p)
+            (status, out, err), pcm = sink.record(key)
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(out.rstrip(" \n"), "CQ DE TEST")
+            self.assertEqual(sink.decode(pcm, 12), "CQ DE TEST")
+
 
 class CliKeyServerKilled(unittest.TestCase):
     def test_server_killed_while_keying(self):
@@ -362,4 +457,4 @@ if __name__ == "__main__":
     CLI = os.path.abspath(sys.argv[1])
     if subprocess.run(["which", "jackd"], capture_output=True).returncode != 0:
         sys.exit(77)
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[2:])
