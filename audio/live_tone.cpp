@@ -21,9 +21,6 @@ constexpr int PERIOD_SIZE = 256;
 constexpr int PERIODS = 2;
 // Key changes waiting for the audio thread: far more than a hand keys in a period.
 constexpr uint32_t QUEUE = 256;
-// After this long with the key up, the next press is placed afresh: the sound
-// card's clock and the steady clock may drift apart, and a pause resets it.
-constexpr double REANCHOR_SECONDS = 0.25;
 
 using TSteady = std::chrono::steady_clock;
 
@@ -35,11 +32,7 @@ int64_t NowMicros() {
 class TFluidLiveTone final : public TLiveTone {
  public:
   explicit TFluidLiveTone(const TToneParams& params)
-      : FRate(params.SampleRate),
-        FVolume(params.Volume),
-        FStep(2 * std::numbers::pi * params.Frequency() / params.SampleRate),
-        FRise(std::llround(params.RiseSeconds * params.SampleRate)),
-        FSettings(NewSettings()) {}
+      : FParams(params), FVolume(params.Volume), FSettings(NewSettings()) {}
 
   ~TFluidLiveTone() override {
     if (FKeyDown) {
@@ -53,13 +46,21 @@ class TFluidLiveTone final : public TLiveTone {
 
   bool Start(const TTonePlayerOptions& options) {
     if (!FSettings) return false;
-    fluid_settings_setnum(FSettings.get(), "synth.sample-rate", FRate);
+    fluid_settings_setnum(FSettings.get(), "synth.sample-rate", FParams.SampleRate);
     fluid_settings_setint(FSettings.get(), "audio.period-size", PERIOD_SIZE);
     fluid_settings_setint(FSettings.get(), "audio.periods", PERIODS);
     fluid_settings_setint(FSettings.get(), "audio.jack.autoconnect", 1);
     fluid_settings_setstr(FSettings.get(), "audio.jack.id", "zandrel-key");
     FDriver = StartAudioDriver(FSettings.get(), options.AudioDriver, &Fill, this);
     if (!FDriver) return false;
+    // A driver may run at its server's rate rather than the one asked for
+    // (JACK): it says so in the settings.
+    double rate = FParams.SampleRate;
+    fluid_settings_getnum(FSettings.get(), "synth.sample-rate", &rate);
+    FRate = rate;
+    FStep = 2 * std::numbers::pi * FParams.Frequency() / rate;
+    FRise = std::llround(FParams.RiseSeconds * rate);
+    FReady.store(true, std::memory_order_release);
     char* name = nullptr;
     if (fluid_settings_dupstr(FSettings.get(), "audio.driver", &name) == FLUID_OK &&
         name != nullptr) {
@@ -90,13 +91,17 @@ class TFluidLiveTone final : public TLiveTone {
   static int Fill(void* data, int len, int, float*[], int nout, float* out[]) {
     auto& self = *static_cast<TFluidLiveTone*>(data);
     if (nout < 1 || len <= 0) return FLUID_OK;
-    self.Render(out[0], len);
+    if (self.FReady.load(std::memory_order_acquire))
+      self.Render(out[0], len);
+    else
+      std::fill_n(out[0], len, 0.0f);
     for (int c = 1; c < nout; ++c) std::copy_n(out[0], len, out[c]);
     return FLUID_OK;
   }
 
   // The sample at which a change sounds: after the one before it by the time
-  // between them, or now when that is past or the key has rested.
+  // between them while changes wait in the queue, else (or when that is
+  // past) now.
   int64_t Place(const TChange& change, int64_t now) {
     if (FAnchored) {
       const int64_t at =
@@ -129,12 +134,14 @@ class TFluidLiveTone final : public TLiveTone {
         }
         if (change.Down && FRamp == 0) FPhase = 0;  // every tone starts at phase 0
         FDown = change.Down;
-        FUpSince = FPos;
         FPlaced = false;
         FTail.store(tail + 1, std::memory_order_release);
+        // Once the queue is empty, the next change sounds as soon as it is
+        // seen: the sound card's clock and the steady clock drift apart (a
+        // server that misses cycles falls behind), so a place kept from an
+        // earlier change would make the tone later and later.
+        if (tail + 1 == FHead.load(std::memory_order_acquire)) FAnchored = false;
       }
-      if (!FDown && FRamp == 0 && FAnchored && double(FPos - FUpSince) > REANCHOR_SECONDS * FRate)
-        FAnchored = false;
       for (; FPos < next; ++FPos, ++i) {
         if (FDown && FRamp < FRise) ++FRamp;
         if (!FDown && FRamp > 0) --FRamp;
@@ -148,10 +155,13 @@ class TFluidLiveTone final : public TLiveTone {
     }
   }
 
-  const double FRate;
+  const TToneParams FParams;
   const double FVolume;
-  const double FStep;   // radians a sample
-  const int64_t FRise;  // samples of the rise, and of the fall
+  // Set once the driver has started, before FReady.
+  double FRate = 0;
+  double FStep = 0;   // radians a sample
+  int64_t FRise = 0;  // samples of the rise, and of the fall
+  std::atomic<bool> FReady{false};
   TSettingsPtr FSettings;
   TDriverPtr FDriver{nullptr, &delete_fluid_audio_driver};
   std::string FDriverName;
@@ -167,7 +177,6 @@ class TFluidLiveTone final : public TLiveTone {
   bool FDown = false;
   int64_t FRamp = 0;  // where the envelope is, 0..FRise
   double FPhase = 0;
-  int64_t FUpSince = 0;
   bool FAnchored = false;
   int64_t FAnchorMicros = 0;
   int64_t FAnchorSample = 0;

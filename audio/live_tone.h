@@ -17,11 +17,11 @@ class TLiveTone {
   // Ends the tone (falling, if it sounds) and stops the audio output.
   virtual ~TLiveTone() = default;
 
-  // The key went down (Down) or up now. Changes keep their spacing in the
-  // sound: each is placed after the one before it by the time between them,
-  // so that a keyed rhythm is heard as keyed, one audio period late at most
-  // (its start can only come with the next period). Safe to call from one
-  // thread at a time; never blocks.
+  // The key went down (Down) or up now. A change sounds at the start of the
+  // next audio period; changes that come together (within one period) keep
+  // their spacing, so that a tone shorter than a period is still heard, at its
+  // length. Lengths are thus exact to the period. Safe to call from one thread
+  // at a time; never blocks.
   virtual void Key(bool Down) noexcept = 0;
 
   // The audio driver that started ("jack", "pulseaudio", "alsa", ...).
