@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -164,6 +165,8 @@ int TJackMidiRecorder::Process(jack_nframes_t frames, void* arg) {
     slot.usecs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                            std::chrono::steady_clock::now().time_since_epoch())
                                            .count());
+    slot.frameUsecs =
+        startUsecs + static_cast<uint64_t>(std::llround(event.time * double(periodUsecs) / frames));
     slot.size = static_cast<uint8_t>(event.size < 3 ? event.size : 3);
     for (uint8_t k = 0; k < slot.size; ++k) slot.data[k] = event.buffer[k];
     self->FCount.store(n + 1, std::memory_order_release);
@@ -175,8 +178,10 @@ std::vector<TJackEvent> TJackMidiRecorder::Events() const {
   const std::size_t n = FCount.load(std::memory_order_acquire);
   std::vector<TJackEvent> events;
   for (std::size_t i = 0; i < n; ++i)
-    events.push_back(
-        {FSlots[i].frame, FSlots[i].usecs, {FSlots[i].data, FSlots[i].data + FSlots[i].size}});
+    events.push_back({FSlots[i].frame,
+                      FSlots[i].usecs,
+                      {FSlots[i].data, FSlots[i].data + FSlots[i].size},
+                      FSlots[i].frameUsecs});
   return events;
 }
 

@@ -18,6 +18,10 @@ struct TJackEvent {
   uint64_t frame;
   uint64_t usecs;  // when the recorder received it: steady_clock, in microseconds
   std::vector<uint8_t> bytes;
+  // The frame's time on JACK's clock (its cycle's start as the server timed
+  // it, plus the frame's offset), in microseconds: wall time, where a server
+  // that misses cycles lets its frame count fall behind.
+  uint64_t frameUsecs = 0;
 };
 
 class TJackServer {
@@ -66,13 +70,14 @@ class TJackMidiRecorder {
  private:
   static int Process(jack_nframes_t frames, void* arg);
 
-  static constexpr std::size_t CAPACITY = 4096;
+  static constexpr std::size_t CAPACITY = 1 << 17;  // a long benchmark's notes
   jack_client_t* FClient = nullptr;
   jack_port_t* FPort = nullptr;
   // Filled by the process thread only; FCount publishes each new event.
   struct TSlot {
     uint64_t frame;
     uint64_t usecs;
+    uint64_t frameUsecs;
     uint8_t size;
     uint8_t data[3];
   };
