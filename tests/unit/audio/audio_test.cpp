@@ -215,6 +215,46 @@ TEST(ToneRenderer, TonesOnTheirSamples) {
   }
 }
 
+// Keyed tones at their times sound as the text's tones do: the same samples
+// for the same edges, a word gap after the last, whatever the blocks; a tone
+// that overlaps the one before it starts where that one ends.
+TEST(TimedToneRenderer, KeyedTonesSoundAsTheTextsTones) {
+  TToneParams p;
+  p.Sound.WPM = 40;
+  p.SampleRate = 8000;  // 125 us a sample: the edges are exact in microseconds
+  const std::vector<float> text = Render(u"PARIS", p, 4096);
+  std::vector<TTimedTone> tones;
+  int64_t start = 0;
+  for (const TAudioElement& e : Scheduled(u"PARIS", MorseSeconds(p.Sound), 8000)) {
+    if (e.Tone) tones.push_back({1'000'000 + start * 125, 1'000'000 + e.End * 125});
+    start = e.End;
+  }
+  for (const std::size_t block : {1u, 333u, 1u << 16}) {
+    TTimedToneRenderer r(tones, p);
+    EXPECT_EQ(r.Samples(), static_cast<int64_t>(text.size()));
+    std::vector<float> out, buf(block);
+    while (const std::size_t n = r.Render(buf.data(), buf.size()))
+      out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_EQ(out, text) << "blocks of " << block;
+  }
+  TTimedToneRenderer overlapping({{0, 10'000}, {5'000, 20'000}, {30'000, 30'000}}, p);
+  std::vector<float> out(static_cast<std::size_t>(overlapping.Samples()));
+  ASSERT_EQ(overlapping.Render(out.data(), out.size()), out.size());
+  EXPECT_EQ(out[80], 0.0f);  // the second tone starts at phase 0 where the first ends
+  EXPECT_NE(out[81], 0.0f);
+  EXPECT_NE(out[159], 0.0f);  // and ends at 20 ms
+  EXPECT_EQ(out[160], 0.0f);
+  EXPECT_EQ(out[240], 0.0f);  // a tone of no length lasts one sample, at phase 0
+  EXPECT_EQ(out.size(), 241u + 7 * 240u);
+  EXPECT_THROW(TTimedToneRenderer({},
+                                  [] {
+                                    TToneParams bad;
+                                    bad.Volume = 2;
+                                    return bad;
+                                  }()),
+               ERangeError);
+}
+
 TEST(ToneRenderer, FrequencyOfTheNote) {
   EXPECT_NEAR(NoteFrequency(77), 698.456, 0.001);
   EXPECT_DOUBLE_EQ(NoteFrequency(69), 440.0);
@@ -300,7 +340,6 @@ TEST(AudioFile, RefusedBeforeAnythingIsWritten) {
   EXPECT_GT(std::filesystem::file_size(dir / "a.flac"), 100u);
   std::filesystem::remove_all(dir);
 }
-
 
 // The timing module's length of a text in samples is where the schedule's last
 // element ends, for every speed, effective speed, table and rate.
