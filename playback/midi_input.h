@@ -4,6 +4,7 @@
 // ALSA sequencer, JACK); tests feed a fake input instead.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,31 @@ class TMidiInput {
 
   // The name of the source listened to (after a successful Open).
   virtual std::string SourceName() const = 0;
+};
+
+// For backends that are not told when their source goes away: looks again,
+// at most twice a second, whether it is still there, and keeps the reason
+// once it is not.
+class TSourceCheck {
+ public:
+  // Calls There() when half a second has passed since it last did; true once
+  // it has answered false (from then on without asking).
+  template <class F>
+  bool Lost(const std::string& Name, F&& There) noexcept {
+    if (!FReason.empty()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < FNext) return false;
+    FNext = now + std::chrono::milliseconds(500);
+    if (!There()) FReason = "the MIDI source '" + Name + "' has gone away";
+    return !FReason.empty();
+  }
+
+  // Why it was lost; empty while it is there.
+  const std::string& Reason() const { return FReason; }
+
+ private:
+  std::string FReason;
+  std::chrono::steady_clock::time_point FNext;
 };
 
 // Every source of every backend that can be listened to now, each named as

@@ -160,7 +160,8 @@ class TScheduledSender {
 };
 
 struct TTone {
-  double On, Off;  // ms from the start
+  double On, Off;     // ms from the start
+  bool Whole = true;  // both its note on and its note off arrived
 };
 
 double Percentile(std::vector<double> v, double p) {
@@ -245,10 +246,18 @@ int main(int argc, char** argv) {
   for (const zandrel::test::TJackEvent& e : recorder.Events()) {
     const uint8_t kind = e.bytes.empty() ? 0 : e.bytes[0] & 0xF0;
     if (kind == 0x90 && e.bytes.size() == 3 && e.bytes[2] > 0)
-      keyed.push_back({ms(e.usecs), 0});
-    else if ((kind == 0x80 || kind == 0x90) && !keyed.empty())
+      keyed.push_back({ms(e.usecs), 0, false});
+    else if ((kind == 0x80 || kind == 0x90) && !keyed.empty() && !keyed.back().Whole) {
       keyed.back().Off = ms(e.usecs);
+      keyed.back().Whole = true;
+    }
   }
+  // JACK drops the messages of a cycle the server missed: a note whose on or
+  // off was lost has no length. (One whose note on was lost is not seen.)
+  const auto broken =
+      std::count_if(keyed.begin(), keyed.end(), [](const TTone& t) { return !t.Whole; });
+  keyed.erase(std::remove_if(keyed.begin(), keyed.end(), [](const TTone& t) { return !t.Whole; }),
+              keyed.end());
 
   const double period = 1000.0 * PERIOD / RATE;
   // The starts' lag includes the way in: a contact reaches key one period
@@ -259,7 +268,8 @@ int main(int argc, char** argv) {
       "JACK dummy server, %d frames at %d Hz (one period %.2f ms); cycles missed: %d; "
       "contacts sent late: %d\n",
       PERIOD, RATE, period, recorder.Xruns(), sender.Late());
-  std::printf("elements: model %zu, keyed %zu\n", expected.size(), keyed.size());
+  std::printf("elements: model %zu, keyed %zu (and %ld without their note off)\n", expected.size(),
+              keyed.size(), static_cast<long>(broken));
   // Each model element paired with the keyed one that starts nearest it (within
   // half a dot); an element of either without a partner is a different one (a
   // contact that fell on the other side of an element's end in key).

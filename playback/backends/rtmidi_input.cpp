@@ -107,7 +107,7 @@ class TRtMidiInput final : public TMidiInput {
         FName = names[i];
         FIn = std::move(in);
         if (api == RtMidi::UNIX_JACK) FWatch = StartJackWatch(FName);
-        FNextCheck = std::chrono::steady_clock::now();
+        FCheck = {};
         return true;
       }
     }
@@ -137,15 +137,12 @@ class TRtMidiInput final : public TMidiInput {
       if (FWatch->Lost()) FLostReason = FWatch->Reason();
       return !FLostReason.empty();
     }
-    // Elsewhere the source's port is looked for again, twice a second.
-    const auto now = std::chrono::steady_clock::now();
-    if (now < FNextCheck) return false;
-    FNextCheck = now + std::chrono::milliseconds(500);
-    if (FApi == RtMidi::LINUX_ALSA) {
-      const std::size_t space = FName.rfind(' ');
-      if (!AlsaPortThere(space == std::string::npos ? FName : FName.substr(space + 1)))
-        FLostReason = "the MIDI source '" + FName + "' has gone away";
-    }
+    // On the ALSA sequencer the source's port is looked for again.
+    if (FApi == RtMidi::LINUX_ALSA && FCheck.Lost(FName, [this] {
+          const std::size_t space = FName.rfind(' ');
+          return AlsaPortThere(space == std::string::npos ? FName : FName.substr(space + 1));
+        }))
+      FLostReason = FCheck.Reason();
     return !FLostReason.empty();
   }
 
@@ -172,7 +169,7 @@ class TRtMidiInput final : public TMidiInput {
   std::mutex FMutex;
   THandler FHandler;
   std::string FLostReason;
-  std::chrono::steady_clock::time_point FNextCheck;
+  TSourceCheck FCheck;
 };
 
 }  // namespace

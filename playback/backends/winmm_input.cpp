@@ -90,7 +90,7 @@ class TWinmmInput final : public TMidiInput {
         Close();
         return false;
       }
-      FNextCheck = std::chrono::steady_clock::now();
+      FCheck = {};
       return true;
     }
     return false;
@@ -121,16 +121,16 @@ class TWinmmInput final : public TMidiInput {
   // The device is looked for again by its name, twice a second.
   bool Lost() noexcept override {
     if (FHandle == nullptr || !FLostReason.empty()) return !FLostReason.empty();
-    const auto now = std::chrono::steady_clock::now();
-    if (now < FNextCheck) return false;
-    FNextCheck = now + std::chrono::milliseconds(500);
-    bool there = false;
-    try {
-      for (const std::string& name : DeviceNames()) there = there || name == FName;
-    } catch (...) {
-      there = true;
-    }
-    if (!there) FLostReason = "the MIDI source '" + FName + "' has gone away";
+    if (FCheck.Lost(FName, [this] {
+          try {
+            for (const std::string& name : DeviceNames())
+              if (name == FName) return true;
+            return false;
+          } catch (...) {
+            return true;
+          }
+        }))
+      FLostReason = FCheck.Reason();
     return !FLostReason.empty();
   }
 
@@ -195,7 +195,7 @@ class TWinmmInput final : public TMidiInput {
   bool FRunning = false;
   THandler FHandler;
   std::string FLostReason;
-  std::chrono::steady_clock::time_point FNextCheck;
+  TSourceCheck FCheck;
 };
 
 }  // namespace

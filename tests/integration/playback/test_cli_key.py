@@ -25,6 +25,7 @@ from array import array
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 from pulse_sink import TOOLS as PULSE_TOOLS, PulseSink  # noqa: E402
+from jack_server import JackServer  # noqa: E402
 
 try:
     import mido
@@ -78,37 +79,9 @@ def sender_connected():
     return False
 
 
-class Jack:
+class Jack(JackServer):
     def __init__(self):
-        self.process = None
-        self.start()
-
-    def start(self):
-        self.process = subprocess.Popen(
-            ["jackd", "--no-realtime", "-n", SERVER, "-d", "dummy", "-r", "48000", "-p", "512"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env())
-        if not wait_for(lambda: self.process.poll() is not None or jack_ports() != "", 10) \
-                or self.process.poll() is not None:
-            raise RuntimeError("jackd did not start")
-
-    def kill(self):
-        self.process.kill()
-        self.process.wait()
-
-    def stop(self, killed=False):
-        if killed:
-            # A killed server keeps its place in JACK's small registry of
-            # servers: one of the same name takes it over and gives it back.
-            self.start()
-        self.process.terminate()
-        try:
-            self.process.wait(15)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        for name in os.listdir("/dev/shm"):
-            if name.startswith(("jack_sem.0_%s_" % SERVER, "jack_%s_" % SERVER)):
-                os.remove(os.path.join("/dev/shm", name))
+        super().__init__(SERVER, 512)
 
 
 class Recorder:
@@ -421,7 +394,6 @@ class CliKey(unittest.TestCase):
 class CliKeyServerKilled(unittest.TestCase):
     def test_server_killed_while_keying(self):
         jack = Jack()
-        killed = False
         try:
             os.environ["JACK_DEFAULT_SERVER"] = SERVER
             sender = Sender()
@@ -439,7 +411,6 @@ class CliKeyServerKilled(unittest.TestCase):
                     sender.port.send_message(press(2))  # a dah, held: dahs go on
                     time.sleep(1.0)
                     jack.kill()
-                    killed = True
                     out, err = p.communicate(timeout=30)
                 finally:
                     if p.poll() is None:
@@ -450,7 +421,7 @@ class CliKeyServerKilled(unittest.TestCase):
                 self.assertGreater(len(midi_file_tones(path)), 1)
             del sender, recorder
         finally:
-            jack.stop(killed)
+            jack.stop()
 
 
 if __name__ == "__main__":

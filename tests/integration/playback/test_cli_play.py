@@ -13,6 +13,8 @@ import tempfile
 import time
 import unittest
 
+from jack_server import JackServer
+
 CLI = None
 # Large periods (21 ms): the server runs without real-time rights on a shared
 # machine, and in a cycle it misses (an xrun) JACK may drop a message. These
@@ -41,14 +43,11 @@ class JackWithDump:
 
     def __init__(self, server):
         self.server = server
-        self.killed = False
         self.dump = None
         self.dump_file = None
         self.dump_path = "/tmp/%s.dump" % server
-        self.jackd = self.start_jackd()
+        self.jack = JackServer(server, 1024)
         try:
-            if not self.jackd:
-                raise RuntimeError("jackd did not start")
             self.dump_file = open(self.dump_path, "w")
             self.dump = subprocess.Popen(["stdbuf", "-oL", "jack_midi_dump"], env=env(server),
                                          stdout=self.dump_file, stderr=subprocess.DEVNULL)
@@ -59,50 +58,23 @@ class JackWithDump:
             self.stop()
             raise
 
-    def start_jackd(self):
-        """The server process once it takes clients, else None."""
-        jackd = subprocess.Popen(
-            ["jackd", "--no-realtime", "-n", self.server, "-d", "dummy", "-r", "48000", "-p",
-             "1024"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env(self.server))
-        if wait_for(lambda: jackd.poll() is not None or subprocess.run(
-                ["jack_lsp"], env=env(self.server), capture_output=True).returncode == 0, 10) \
-                and jackd.poll() is None:
-            return jackd
-        if jackd.poll() is None:
-            jackd.kill()
-        jackd.wait()
-        return None
-
     def kill_server(self):
         """Kills the server as a crash would (SIGKILL)."""
-        self.jackd.kill()
-        self.jackd.wait()
-        self.killed = True
+        self.jack.kill()
 
     def stop(self):
-        if self.killed:
-            # A killed server keeps its entry in JACK's registry of servers,
-            # which has room for 8: a server of the same name takes the entry
-            # over and gives it back when it ends normally.
-            self.jackd = self.start_jackd()
-            self.killed = False
-        for p in (self.dump, self.jackd):
-            if p is not None and p.poll() is None:
-                p.terminate()
-                try:
-                    # A killed server stays in JACK's small registry of servers.
-                    p.wait(15)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        if self.dump is not None and self.dump.poll() is None:
+            self.dump.terminate()
+            try:
+                self.dump.wait(15)
+            except subprocess.TimeoutExpired:
+                self.dump.kill()
+                self.dump.wait()
+        self.jack.stop()
         if self.dump_file:
             self.dump_file.close()
         if os.path.exists(self.dump_path):
             os.remove(self.dump_path)
-        # What a killed server and its clients leave in /dev/shm under its name.
-        for name in os.listdir("/dev/shm"):
-            if name.startswith(("jack_sem.0_%s_" % self.server, "jack_%s_" % self.server)):
-                os.remove(os.path.join("/dev/shm", name))
 
     def messages(self):
         """The messages received so far, each as a list of byte values."""
