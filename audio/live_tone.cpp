@@ -1,13 +1,11 @@
 #include "audio/live_tone.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <numbers>
 #include <thread>
 
+#include "audio/live_tone_engine.h"
 #include "audio/sound_drivers.h"
 #include "morse/errors.h"
 #include "synth/fluid_handles.h"
@@ -19,8 +17,6 @@ namespace {
 // Short periods, for a press to sound at once; two of them queued.
 constexpr int PERIOD_SIZE = 256;
 constexpr int PERIODS = 2;
-// Key changes waiting for the audio thread: far more than a hand keys in a period.
-constexpr uint32_t QUEUE = 256;
 
 using TSteady = std::chrono::steady_clock;
 
@@ -32,14 +28,14 @@ int64_t NowMicros() {
 class TFluidLiveTone final : public TLiveTone {
  public:
   explicit TFluidLiveTone(const TToneParams& params)
-      : FParams(params), FVolume(params.Volume), FSettings(NewSettings()) {}
+      : FParams(params), FEngine(params), FSettings(NewSettings()) {}
 
   ~TFluidLiveTone() override {
-    if (FKeyDown) {
+    if (FEngine.KeyDown()) {
       // Let the tone fall rather than stop on a click.
       Key(false);
-      std::this_thread::sleep_for(
-          std::chrono::duration<double>(double(FRise + 2 * PERIOD_SIZE) / FRate + 0.01));
+      std::this_thread::sleep_for(std::chrono::duration<double>(
+          double(FEngine.RiseSamples() + 2 * PERIOD_SIZE) / FEngine.Rate() + 0.01));
     }
     FDriver.reset();  // stops the audio thread
   }
@@ -54,12 +50,11 @@ class TFluidLiveTone final : public TLiveTone {
     FDriver = StartAudioDriver(FSettings.get(), options.AudioDriver, &Fill, this);
     if (!FDriver) return false;
     // A driver may run at its server's rate rather than the one asked for
-    // (JACK): it says so in the settings.
+    // (JACK): it says so in the settings. The audio thread renders silence
+    // until the rate is known.
     double rate = FParams.SampleRate;
     fluid_settings_getnum(FSettings.get(), "synth.sample-rate", &rate);
-    FRate = rate;
-    FStep = 2 * std::numbers::pi * FParams.Frequency() / rate;
-    FRise = std::llround(FParams.RiseSeconds * rate);
+    FEngine.SetRate(rate);
     FReady.store(true, std::memory_order_release);
     char* name = nullptr;
     if (fluid_settings_dupstr(FSettings.get(), "audio.driver", &name) == FLUID_OK &&
@@ -70,118 +65,30 @@ class TFluidLiveTone final : public TLiveTone {
     return true;
   }
 
-  void Key(bool Down) noexcept override {
-    if (Down == FKeyDown) return;
-    FKeyDown = Down;
-    const uint32_t head = FHead.load(std::memory_order_relaxed);
-    if (head - FTail.load(std::memory_order_acquire) >= QUEUE) return;  // full: cannot happen
-    FQueue[head % QUEUE] = {NowMicros(), Down};
-    FHead.store(head + 1, std::memory_order_release);
-  }
+  void Key(bool Down) noexcept override { FEngine.Key(Down, NowMicros()); }
 
   std::string Driver() const override { return FDriverName; }
 
  private:
-  struct TChange {
-    int64_t Micros;
-    bool Down;
-  };
-
-  // The audio thread: the tone, sample by sample, switched at each change's place.
+  // The audio thread: the engine's samples on every output channel.
   static int Fill(void* data, int len, int, float*[], int nout, float* out[]) {
     auto& self = *static_cast<TFluidLiveTone*>(data);
     if (nout < 1 || len <= 0) return FLUID_OK;
+    const auto count = static_cast<std::size_t>(len);
     if (self.FReady.load(std::memory_order_acquire))
-      self.Render(out[0], len);
+      self.FEngine.Render(out[0], count);
     else
-      std::fill_n(out[0], len, 0.0f);
-    for (int c = 1; c < nout; ++c) std::copy_n(out[0], len, out[c]);
+      std::fill_n(out[0], count, 0.0f);
+    for (int c = 1; c < nout; ++c) std::copy_n(out[0], count, out[c]);
     return FLUID_OK;
   }
 
-  // The sample at which a change sounds: after the one before it by the time
-  // between them while changes wait in the queue, else (or when that is
-  // past) now.
-  int64_t Place(const TChange& change, int64_t now) {
-    if (FAnchored) {
-      const int64_t at =
-          FAnchorSample + std::llround(double(change.Micros - FAnchorMicros) * FRate / 1e6);
-      if (at >= now) return at;
-    }
-    FAnchored = true;
-    FAnchorMicros = change.Micros;
-    FAnchorSample = now;
-    return now;
-  }
-
-  void Render(float* out, int len) {
-    const int64_t end = FPos + len;
-    int i = 0;
-    while (FPos < end) {
-      // The changes due by now.
-      int64_t next = end;
-      while (true) {
-        const uint32_t tail = FTail.load(std::memory_order_relaxed);
-        if (tail == FHead.load(std::memory_order_acquire)) break;
-        const TChange& change = FQueue[tail % QUEUE];
-        if (!FPlaced) {
-          FPlacedAt = Place(change, FPos);
-          FPlaced = true;
-        }
-        if (FPlacedAt > FPos) {
-          next = std::min(next, FPlacedAt);
-          break;
-        }
-        if (change.Down && FRamp == 0) FPhase = 0;  // every tone starts at phase 0
-        FDown = change.Down;
-        FPlaced = false;
-        FTail.store(tail + 1, std::memory_order_release);
-        // Once the queue is empty, the next change sounds as soon as it is
-        // seen: the sound card's clock and the steady clock drift apart (a
-        // server that misses cycles falls behind), so a place kept from an
-        // earlier change would make the tone later and later.
-        if (tail + 1 == FHead.load(std::memory_order_acquire)) FAnchored = false;
-      }
-      for (; FPos < next; ++FPos, ++i) {
-        if (FDown && FRamp < FRise) ++FRamp;
-        if (!FDown && FRamp > 0) --FRamp;
-        double gain = FDown ? 1.0 : 0.0;
-        if (FRise > 0)
-          gain = 0.5 * (1.0 - std::cos(std::numbers::pi * double(FRamp) / double(FRise)));
-        out[i] = gain > 0 ? static_cast<float>(FVolume * gain * std::sin(FPhase)) : 0.0f;
-        FPhase += FStep;
-        if (FPhase > 2 * std::numbers::pi) FPhase -= 2 * std::numbers::pi;
-      }
-    }
-  }
-
   const TToneParams FParams;
-  const double FVolume;
-  // Set once the driver has started, before FReady.
-  double FRate = 0;
-  double FStep = 0;   // radians a sample
-  int64_t FRise = 0;  // samples of the rise, and of the fall
+  TLiveToneEngine FEngine;
   std::atomic<bool> FReady{false};
   TSettingsPtr FSettings;
   TDriverPtr FDriver{nullptr, &delete_fluid_audio_driver};
   std::string FDriverName;
-
-  // The keying side.
-  bool FKeyDown = false;
-  std::array<TChange, QUEUE> FQueue{};
-  std::atomic<uint32_t> FHead{0};
-  std::atomic<uint32_t> FTail{0};
-
-  // The audio thread's side.
-  int64_t FPos = 0;  // samples rendered
-  bool FDown = false;
-  int64_t FRamp = 0;  // where the envelope is, 0..FRise
-  double FPhase = 0;
-  bool FAnchored = false;
-  int64_t FAnchorMicros = 0;
-  int64_t FAnchorSample = 0;
-  bool FPlaced = false;  // the change at the queue's tail has its place
-  int64_t FPlacedAt = 0;
 };
 
 }  // namespace

@@ -2,12 +2,15 @@
 // tone, the renderer's blocks, and the checks before a file is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "audio/audio_file.h"
+#include "audio/live_tone_engine.h"
 #include "audio/morse_schedule.h"
 #include "audio/tone_renderer.h"
 #include "morse/errors.h"
@@ -253,6 +256,58 @@ TEST(TimedToneRenderer, KeyedTonesSoundAsTheTextsTones) {
                                     return bad;
                                   }()),
                ERangeError);
+}
+
+// The live tone keyed on a virtual clock: a change sounds at the start of the
+// next block; changes within one block keep their spacing; a change that
+// comes after the queue ran dry is not held back by the time of the one
+// before it; a tone starts at phase 0 and never jumps (no click), also when it
+// is keyed again while it falls.
+TEST(LiveToneEngine, KeyedOnAVirtualClock) {
+  TToneParams p;
+  p.SampleRate = 8000;  // 8 samples a millisecond
+  TLiveToneEngine tone(p);
+  const std::size_t rise = static_cast<std::size_t>(tone.RiseSamples());
+  ASSERT_EQ(rise, 40u);
+  std::vector<float> out(400);
+  tone.Render(out.data(), out.size());
+  EXPECT_EQ(out, std::vector<float>(400, 0.0f)) << "silence before a press";
+
+  // Pressed and released 10 ms apart, both before the block: a tone of 80
+  // samples from the block's start, then its fall.
+  tone.Key(true, 1'000'000);
+  tone.Key(false, 1'010'000);
+  tone.Render(out.data(), out.size());
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_NE(out[1], 0.0f);
+  EXPECT_GT(std::fabs(out[79]) + std::fabs(out[78]), 0.0f);
+  for (std::size_t k = 80 + rise; k < out.size(); ++k) ASSERT_EQ(out[k], 0.0f) << k;
+  // The fall begins at sample 80: the envelope is at its top there.
+  float peak = 0;
+  for (std::size_t k = 60; k < 80; ++k) peak = std::max(peak, std::fabs(out[k]));
+  EXPECT_NEAR(peak, p.Volume, 0.05);
+
+  // A press long after (on the keying clock) sounds at the next block's start.
+  tone.Key(true, 9'000'000);
+  tone.Render(out.data(), 100);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_NE(out[1], 0.0f);
+  // Released and pressed again within the fall: it rises from where it is.
+  tone.Key(false, 9'100'000);
+  tone.Key(true, 9'102'000);
+  tone.Key(false, 9'150'000);
+  std::vector<float> more(800);
+  tone.Render(more.data(), more.size());
+  const double step = 2 * std::numbers::pi * p.Frequency() / p.SampleRate;
+  const double most = p.Volume * (step + std::numbers::pi / static_cast<double>(rise)) + 1e-6;
+  float last = out[99];
+  for (std::size_t k = 0; k < more.size(); ++k) {
+    ASSERT_LE(std::fabs(more[k] - last), most) << "a jump at " << k;
+    last = more[k];
+  }
+  EXPECT_NE(more[16 + 20], 0.0f);  // pressed again 2 ms (16 samples) after the release
+  for (std::size_t k = 400 + rise; k < more.size(); ++k) ASSERT_EQ(more[k], 0.0f) << k;
+  EXPECT_FALSE(tone.KeyDown());
 }
 
 TEST(ToneRenderer, FrequencyOfTheNote) {
