@@ -93,4 +93,15 @@ with PulseSink(h, "zandrel-wine-pulse-") as sink:
     code, err, _ = play(["SOS"], environment=gone)
     h.check(code == 1 and "zandrel-cli: no audio output available\n" in err,
             "no audio output: exit status and message", "%d %r" % (code, err))
+
+    # key --sound tone starts the live tone's output before it opens its input
+    # (Wine has no MIDI source here: keying itself is tested on Linux), and
+    # closes it cleanly when there is none; with no output it says so first.
+    for environment, message in [(env, "no MIDI input available"),
+                                 (gone, "no audio output available")]:
+        p = subprocess.run(h.emulator + [h.cli, "key", "--sound", "tone"], env=environment,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
+        err = p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+        h.check(p.returncode == 1 and err.endswith("zandrel-cli: %s\n" % message),
+                "key --sound tone: %s" % message, "%d %r" % (p.returncode, err))
 h.finish()
