@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "listen/audio_reader.h"
+#include "listen/edge_refiner.h"
 #include "listen/tone_detector.h"
 #include "morse/morse_decoder.h"
 
@@ -22,6 +24,9 @@ constexpr double WINDOW_DOTS = 0.8;
 constexpr double MIN_DOTS = 0.35;
 // The tone level follows a fading tone down to the loudest of this many dots.
 constexpr double ENVELOPE_DOTS = 8;
+// The fine envelope the tones' edges are measured on reaches this far back
+// (the decision hands a tone out a gap and a tone after its end).
+constexpr double EDGE_KEEP_SECONDS = 10, EDGE_KEEP_DOTS = 60;
 // The dot lengths searched: 75 WPM down to 4 WPM.
 constexpr double MIN_DOT = 0.016, MAX_DOT = 0.3;
 
@@ -249,13 +254,19 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   kp.MinTone = kp.MinGap = MIN_DOTS * dot;
   kp.LevelSeconds = std::max(0.15, 4 * dot);
   kp.EnvelopeFrames = static_cast<int>(std::lround(ENVELOPE_DOTS * dot / kp.FrameSeconds));
+  // The edges of the tones handed out measured again, finely, when asked for.
+  std::optional<TEdgeRefiner> edges;
+  if (tones) edges.emplace(rate, peak.Hz, std::max(EDGE_KEEP_SECONDS, EDGE_KEEP_DOTS * dot));
   double lastEnd = -1;
   TKeying* keyPtr = nullptr;
   TKeying key(kp, [&](double s, double e) {
     if (lastEnd >= 0) decoder.Gap(s - lastEnd);
     decoder.Tone(e - s);
     lastEnd = e;
-    if (tones) tones(std::max(0.0, s), e - std::max(0.0, s));
+    if (tones) {
+      const TEdgeRefiner::TEdges fine = edges->Refine(s, e);
+      tones(std::max(0.0, fine.Start), fine.End - std::max(0.0, fine.Start));
+    }
     const double d = decoder.Dot();
     keyPtr->SetMinLengths(MIN_DOTS * d, MIN_DOTS * d);
     result.Text += decoder.TakeText();
@@ -264,6 +275,7 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   for (;;) {
     const std::size_t n = reader.Read(buf.data(), BLOCK);
     if (n == 0) break;
+    if (edges) edges->Add(buf.data(), n);
     det.Add(buf.data(), n, [&key](double a) { key.Amplitude(a); });
   }
   key.Finish();
