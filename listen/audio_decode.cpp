@@ -20,6 +20,10 @@ constexpr std::size_t BLOCK = 8192;
 // The detector sums about this share of a dot (a longer sum hears less noise,
 // a shorter one keeps the gaps inside a sign apart).
 constexpr double WINDOW_DOTS = 0.8;
+// A tone this far out of the noise (amplitudes, in the probe's detector) is
+// heard through a shorter window, which keeps the short gaps and elements of a
+// hurried hand apart.
+constexpr double CLEAR_CONTRAST = 7, CLEAR_WINDOW_DOTS = 0.5;
 // Tones and gaps shorter than this share of a dot are noise.
 constexpr double MIN_DOTS = 0.35;
 // The tone level follows a fading tone down to the loudest of this many dots.
@@ -134,8 +138,8 @@ TProbe ReadProbe(TAudioReader& reader, double pitch) {
   return p;
 }
 
-int WindowFrames(double dot, double frameSeconds) {
-  return std::max(2, static_cast<int>(std::lround(WINDOW_DOTS * dot / frameSeconds)));
+int WindowFrames(double dot, double frameSeconds, double dots = WINDOW_DOTS) {
+  return std::max(2, static_cast<int>(std::lround(dots * dot / frameSeconds)));
 }
 
 // The probe heard with a detector and filters made for a dot of this length.
@@ -245,11 +249,13 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   result.Wpm = 1.2 / dot;
 
   reader.Rewind();
-  TNarrowDetector det(rate, peak.Hz, WindowFrames(dot, probe.FrameSeconds));
+  const double windowDots =
+      heard.Tone > CLEAR_CONTRAST * heard.Noise ? CLEAR_WINDOW_DOTS : WINDOW_DOTS;
+  TNarrowDetector det(rate, peak.Hz, WindowFrames(dot, probe.FrameSeconds, windowDots));
   TKeying::TParams kp;
   kp.FrameSeconds = det.FrameSeconds();
   kp.Window = det.Window();
-  kp.Noise = heard.Noise;
+  kp.Noise = heard.Noise * std::sqrt(WINDOW_DOTS / windowDots);  // less noise summed
   kp.Tone = heard.Tone;
   kp.MinTone = kp.MinGap = MIN_DOTS * dot;
   kp.LevelSeconds = std::max(0.15, 4 * dot);
