@@ -22,8 +22,8 @@ constexpr double GAP_GUARD_SECONDS = 0.002;
 constexpr double GAP_SECONDS = 0.03;
 // The tone must stand this far over the gap, and stay this near its level in
 // the middle of its length, for its edges to be measured.
-constexpr double MIN_CONTRAST = 4;
-constexpr double MIN_STEADY = 0.6;
+constexpr double MIN_CONTRAST = 10;
+constexpr double MIN_STEADY = 0.7;
 // The rises told apart: raised cosines up to this long, in these steps.
 constexpr double MAX_RISE_SECONDS = 0.05, RISE_STEP_SECONDS = 0.0001;
 
@@ -118,13 +118,14 @@ double TEdgeRefiner::Median(int64_t a, int64_t b) {
   return *mid;
 }
 
-double TEdgeRefiner::Crossing(int64_t from, int step, int64_t span, double level) const {
+double TEdgeRefiner::Crossing(int64_t from, int step, int64_t span, double level,
+                              bool rising) const {
   for (int64_t k = 0; k < span; ++k) {
-    const int64_t f = from + step * k, g = f + step;  // f above the level so far
+    const int64_t f = from + step * k, g = f + step;  // f on the first side so far
     const double a = At(f), b = At(g);
-    if (b < level) {
+    if (rising ? b >= level : b < level) {
       // Between the frames, on the straight line through them.
-      const double frac = a > b ? (a - level) / (a - b) : 0.0;
+      const double frac = a != b ? std::clamp((a - level) / (a - b), 0.0, 1.0) : 0.0;
       return static_cast<double>(f) + step * frac;
     }
   }
@@ -160,9 +161,14 @@ TEdgeRefiner::TEdges TEdgeRefiner::Refine(double start, double end) {
   const auto level = [&](double share) { return gap + share * (tone - gap); };
   const auto edge = [&](int64_t from, int step, int64_t span, double& at) {
     const double f50 = Crossing(from, step, span, level(0.5));
-    const double f20 = Crossing(from, step, span, level(0.2));
-    const double f80 = Crossing(from, step, span, level(0.8));
-    if (f50 < 0 || f20 < 0 || f80 < 0) return false;
+    if (f50 < 0) return false;
+    // The 20 % and 80 % crossings next to it (not a dip of the noise
+    // elsewhere in the tone).
+    const auto inner = static_cast<int64_t>(step > 0 ? std::floor(f50) : std::ceil(f50));
+    const int64_t room = std::max<int64_t>(1, span - std::abs(inner - from));
+    const double f20 = Crossing(inner, step, room, level(0.2));
+    const double f80 = Crossing(inner + step, -step, room, level(0.8), true);
+    if (f20 < 0 || f80 < 0) return false;
     at = TimeOf(f50) + step * HalfwayFromStart(std::abs(f20 - f80) * FFrameSeconds, 0.5 * len);
     return true;
   };

@@ -50,10 +50,10 @@ class TEdgeRefiner {
   bool Kept(int64_t f) const {
     return f < FFrames && FFrames - f <= static_cast<int64_t>(FRing.size());
   }
-  // The time the envelope crosses level going away from the tone's middle,
-  // searched from frame from outward (step -1: back, +1: forward) for at most
-  // span frames; below 0 when it does not.
-  double Crossing(int64_t from, int step, int64_t span, double level) const;
+  // The frame (with its fraction) where the envelope first falls below level
+  // (rising: first reaches it), searched from frame from in steps of step
+  // (-1: back, +1: forward) for at most span frames; below 0 when it does not.
+  double Crossing(int64_t from, int step, int64_t span, double level, bool rising = false) const;
   // How long after the key went down a rise of this 20-80 % span crosses half
   // the level, the rise at most longest seconds.
   double HalfwayFromStart(double span, double longest) const;

@@ -2,14 +2,16 @@
 """How near the notes of `zandrel-cli decode FILE -o OUT.mid` lie to the true
 edges of the tones, on clean renders.
 
-Usage: edges.py ZANDREL_CLI [--chars N] [--quick] [--no-ebook2cw]
+Usage: edges.py ZANDREL_CLI [--chars N] [--quick] [--no-ebook2cw] [--snr DB]
 
 Each case: random words exported as audio (--sound tone, speed x pitch x rate x
 format) and, as the truth, as a MIDI file of the same text at the same speed
 with fine ticks (the audio's edges lie on the samples nearest the same times).
 Files of ebook2cw (Debian) are measured against the edges of its own samples
 (where their envelope stands out of the silence). Prints each
-case's largest and 99th-percentile edge error and the same over all edges."""
+case's largest and 99th-percentile edge error and the same over all edges.
+--snr adds white noise to Zandrel's renders (seeded), to see the edges where
+the fine envelope is no longer trusted."""
 import argparse
 import os
 import shutil
@@ -108,6 +110,7 @@ def main():
     ap.add_argument("--chars", type=int, default=150)
     ap.add_argument("--quick", action="store_true", help="the first, a middle and the last case")
     ap.add_argument("--no-ebook2cw", action="store_true")
+    ap.add_argument("--snr", type=float, default=None)
     a = ap.parse_args()
     tmp = tempfile.mkdtemp(prefix="zandrel-edges-")
     every = []
@@ -117,8 +120,9 @@ def main():
             text = text_for(500 + k, a.chars)
             audio, mid, truth_mid = (os.path.join(tmp, n) for n in ("a." + fmt, "a.mid", "t.mid"))
             common = ["--wpm", str(wpm), "--"]
+            noise = [] if a.snr is None else ["--snr=%g" % a.snr, "--seed", str(k + 1)]
             subprocess.run([a.cli, "export", "-o", audio, "--tone", str(tone), "--rate",
-                            str(rate), "--rise", str(rise)] + common + [text], check=True)
+                            str(rate), "--rise", str(rise)] + noise + common + [text], check=True)
             subprocess.run([a.cli, "export", "--quiet", "-o", truth_mid, "--ppq", "32767"] +
                            common + [text], check=True)
             r = subprocess.run([a.cli, "decode", audio, "-o", mid], capture_output=True, text=True)
