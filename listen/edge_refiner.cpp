@@ -149,7 +149,7 @@ TEdgeRefiner::TEdges TEdgeRefiner::Refine(double start, double end) {
   }
   const int64_t g0 = frame(g0t), g1 = frame(g1t);
   const int64_t last = frame(end) + reachFrames + 1;
-  if (!Kept(g0) || !Kept(last)) return rough;
+  if (!Kept(std::min(g0, frame(start - reach) - 1)) || !Kept(last)) return rough;
   const double tone = Median(p0, p1), gap = Median(g0, g1);
   if (!(tone > MIN_CONTRAST * gap) || !(tone > 0)) return rough;
   for (int64_t f = p0; f <= p1; ++f)
