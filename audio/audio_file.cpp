@@ -179,6 +179,9 @@ void ExportMorseAudioFile(const std::filesystem::path& target, TTextSource& text
   if (!snd)
     throw EWriteError("cannot write " + Shown(target) + " as " + AudioFormatName(params.Format) +
                       ": " + sf_strerror(nullptr));
+  // A sample beyond full scale is written at full scale, not wrapped round
+  // (and FLAC's encoder would stop at it); the renderers keep within it.
+  sf_command(snd.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
   if (params.Format == EAudioFormat::Flac) {
     // FLAC's fastest level: Morse is silence and a few repeated tones, which
     // every level packs about as well, and the higher ones take much longer.

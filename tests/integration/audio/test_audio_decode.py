@@ -105,6 +105,23 @@ for snr in (10, 0, -10):
             TEXT), "rb") as b:
         h.check(a.read() == b.read(), "SNR %d: the same seed, the same file" % snr)
 
+# A noise peak beyond the room the scale leaves is clipped at full scale: the
+# same seeded noise written as FLAC (whose encoder stops at a sample out of
+# range) and as WAV gives the same samples (libsndfile scales floats to 16 bits
+# by 32768 for FLAC and 32767 for WAV: one step apart), some at full scale.
+PEAKS = ["--rate", "16000", "--wpm", "15", "--tone", "600", "--snr=3", "--seed", "1"]
+PEAK_TEXT = "LIFE PAGE WATER HOUSE MONEY STORY NIGHT WORLD PAPER"
+loud, _ = samples16(export("peaks.wav", PEAKS, PEAK_TEXT))
+export("peaks.flac", PEAKS, PEAK_TEXT)
+if shutil.which("sox"):
+    raw = subprocess.run(["sox", path("peaks.flac"), "-t", "raw", "-e", "signed", "-b", "16",
+                          "-L", "-"], capture_output=True, check=True).stdout
+    flac = struct.unpack("<%dh" % (len(raw) // 2), raw)
+    h.check(len(flac) == len(loud) and all(abs(a - b) <= 1 for a, b in zip(flac, loud)),
+            "noise peaks: FLAC and WAV hold the same samples")
+h.check(max(abs(x) for x in loud) >= 32767, "noise peaks: clipped at full scale",
+        "largest %d" % max(abs(x) for x in loud))
+
 # Fading: the tone against the clean one sinks by the depth asked, and no lower.
 faded, _ = samples16(export("fade.wav", ["--rate", "8000", "--tone", "700", "--fading", "10",
                                          "--fading-rate", "2", "--seed", "4"], TEXT))
