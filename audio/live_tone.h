@@ -32,7 +32,8 @@ class TLiveTone {
 // unless ToneHz), volume, rise and sample rate (Sound's speeds play no part),
 // on the driver options asks for or the first that starts. Periods are short:
 // 256 frames on the drivers that take a size (PulseAudio, ALSA), the server's
-// own on JACK (whose outputs are connected to the system's playback ports).
+// own on JACK (whose outputs are connected to the system's playback ports);
+// on Windows the wave mapper ("winmm"), in buffers of 10 ms.
 // Throws ERangeError for bad params, EZandrelError "no audio output available"
 // when none starts (or this build has none).
 std::unique_ptr<TLiveTone> StartLiveTone(const TToneParams& params,
