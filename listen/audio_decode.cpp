@@ -8,6 +8,7 @@
 #include "listen/element_viterbi.h"
 #include "listen/tone_detector.h"
 #include "morse/morse_decoder.h"
+#include "morse/sign_text.h"
 
 namespace zandrel {
 
@@ -290,6 +291,7 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   // The word gap 7/3 of the character gap (as Farnsworth's too): a long
   // gap of the probe may be a fade.
   ProbeLevels(probe, heard.Tones, dot, vp.NoisePower, vp.ToneAmplitude);
+  for (const auto& [code, text] : ReverseTable(options.Extended)) vp.Codes.push_back(code);
   if (vp.NoisePower > 0 && vp.ToneAmplitude * vp.ToneAmplitude < SEQUENCE_BELOW * vp.NoisePower) {
     // The levels once more, from the probe's tones as the sequence hears them.
     std::vector<TTone> probeTones;

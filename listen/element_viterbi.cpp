@@ -27,6 +27,9 @@ constexpr double FOLLOW = 0.04;
 // The speed may drift to half or twice the speed found.
 constexpr double DRIFT = 2;
 constexpr double NONE = -1e300;
+// A run of elements that is no sign: rare (a sign of another table, a
+// mistake of the sender), far less likely than one that is.
+constexpr double NO_SIGN = -9;
 
 // log I0(x), x >= 0 (Abramowitz and Stegun 9.8.1, and the asymptotic series).
 double LogI0(double x) {
@@ -64,15 +67,39 @@ TElementViterbi::TElementViterbi(const TParams& params, TToneOut out)
   const double slow = FDotSteps * DRIFT;
   FMaxSeg =
       static_cast<int>(std::ceil(std::max({10 * slow, 1.4 * FWordSteps * DRIFT, 5.5 * slow})));
+  // The code tree.
+  FTree.resize(1);
+  std::vector<std::string> codes = params.Codes;
+  if (codes.empty())
+    for (int len = 1; len <= 7; ++len)
+      for (int bits = 0; bits < (1 << len); ++bits) {
+        std::string c;
+        for (int i = len - 1; i >= 0; --i) c += (bits >> i & 1) ? '-' : '.';
+        codes.push_back(c);
+      }
+  for (const std::string& code : codes) {
+    if (code.empty() || code.find_first_not_of(".-") != std::string::npos) continue;
+    std::size_t n = 0;
+    for (const char e : code) {
+      const int k = e == '-' ? 1 : 0;
+      if (FTree[n].Child[k] < 0) {
+        FTree[n].Child[k] = static_cast<int16_t>(FTree.size());
+        TNode child;
+        child.Parent = static_cast<int16_t>(n);
+        child.Dash = k == 1;
+        FTree.push_back(child);
+      }
+      n = static_cast<std::size_t>(FTree[n].Child[k]);
+    }
+    FTree[n].Sign = true;
+  }
   FRing.resize(static_cast<std::size_t>(FLag + FEvery + 2 * FMaxSeg + 2 * FLook + 64));
+  for (TStep& st : FRing) {
+    st.Tone.resize(FTree.size());
+    st.Elem.resize(FTree.size());
+  }
   Tables();
-  TStep& first = At(0);
-  first.Cell[WORD].Score = 0;
-  first.Cell[DOT].Score = 0;
-  first.ToneBest = 0;
-  first.ToneCls = DOT;
-  first.GapBest = 0;
-  first.GapCls = WORD;
+  At(0).Word.Score = 0;
   FDone = 1;
 }
 
@@ -102,6 +129,24 @@ void TElementViterbi::Tables() {
     }
   }
   FPause = -std::log(static_cast<double>(FMaxGap));
+  // Lengths far less likely than the class's likeliest are not searched, nor
+  // a dot of more than 2.5 dots, a dash of less than 1.4 or a gap inside a
+  // sign of more than 2.5.
+  for (int c = 0; c < CLASSES; ++c) {
+    const std::vector<double>& t = FDur[c];
+    const double top = *std::max_element(t.begin(), t.end());
+    FLo[c] = static_cast<int>(t.size());
+    FHi[c] = 0;
+    for (int d = 1; d < static_cast<int>(t.size()); ++d)
+      if (t[static_cast<std::size_t>(d)] > top - 20) {
+        FLo[c] = std::min(FLo[c], d);
+        FHi[c] = d;
+      }
+  }
+  FHi[DOT] = std::min(FHi[DOT], static_cast<int>(std::ceil(2.5 * FDotSteps)));
+  FHi[ELEM] = std::min(FHi[ELEM], static_cast<int>(std::ceil(2.5 * FDotSteps)));
+  FLo[DASH] = std::max(FLo[DASH], static_cast<int>(std::floor(1.4 * FDotSteps)));
+  FHi[WORD] = FMaxGap;
 }
 
 void TElementViterbi::Frame(std::complex<double> z) {
@@ -128,10 +173,12 @@ void TElementViterbi::Finish() {
   Decide(true);
 }
 
-// The best path to boundary b for each class of its last segment.
+// The best path to boundary b for each kind of its last segment.
 void TElementViterbi::Advance(int64_t b) {
   TStep& here = At(b);
-  for (TCell& c : here.Cell) c = TCell{};
+  const std::size_t nodes = FTree.size();
+  for (std::size_t n = 0; n < nodes; ++n) here.Tone[n] = here.Elem[n] = TCell{};
+  here.Char = here.Word = TCell{};
   // The tone's level around b: the power over the noise, over the share keyed;
   // where that says little (deep noise), mostly the level of the tones decided.
   const int64_t lo = std::max<int64_t>(0, b - FLook), hi = std::min(FIn, b + FLook);
@@ -148,10 +195,11 @@ void TElementViterbi::Advance(int64_t b) {
   // The level is not known exactly: the tone at it or half as loud again.
   const double mix[2] = {amp, 1.5 * amp};
 
-  // The tone's sum is taken coherently over stretches of about a dot (counted
-  // back from its end) and these are added as powers: a pitch a little off,
-  // or drifting, turns the phase over a long tone, and must not cut it in two.
-  const int64_t maxTone = std::min<int64_t>(FMaxTone, b);
+  // Tones. The sum is taken coherently over stretches of about a dot (counted
+  // back from the tone's end) and these are added as powers: a pitch a little
+  // off, or drifting, turns the phase over a long tone, and must not cut it in
+  // two.
+  const int64_t maxTone = std::min<int64_t>(std::max(FHi[DOT], FHi[DASH]), b);
   const int64_t block = std::max<int64_t>(1, std::lround(FDotSteps));
   double whole[2] = {0, 0};  // the blocks complete so far
   for (int64_t d = 1; d <= maxTone; ++d) {
@@ -162,39 +210,77 @@ void TElementViterbi::Advance(int64_t b) {
     for (int k = 0; k < 2; ++k) l[k] = whole[k] + LogI0(2 * mix[k] * s * inv);
     if (d % block == 0)
       for (int k = 0; k < 2; ++k) whole[k] = l[k];
-    if (from.GapBest <= NONE) continue;
+    const auto di = static_cast<std::size_t>(d);
+    const double dur[2] = {d >= FLo[DOT] && d <= FHi[DOT] ? FDur[DOT][di] : NONE,
+                           d >= FLo[DASH] && d <= FHi[DASH] ? FDur[DASH][di] : NONE};
+    if (dur[0] <= NONE && dur[1] <= NONE) continue;
     const double n = static_cast<double>(d * FFramesPerStep);
     for (int k = 0; k < 2; ++k) l[k] -= n * mix[k] * mix[k] * inv;
     const double m = std::max(l[0], l[1]);
     const double llr = m + std::log(0.5 * (std::exp(l[0] - m) + std::exp(l[1] - m)));
-    const double base = from.GapBest + llr;
-    for (int c : {DOT, DASH}) {
-      const double v = base + FDur[c][static_cast<std::size_t>(d)];
-      if (v > here.Cell[c].Score) here.Cell[c] = {v, static_cast<int32_t>(d), from.GapCls};
+    // The first element of a sign, after a gap between signs or words.
+    const bool afterChar = from.Char.Score >= from.Word.Score;
+    const double start = std::max(from.Char.Score, from.Word.Score);
+    for (int k = 0; k < 2; ++k) {
+      const int16_t child = FTree[0].Child[k];
+      if (child < 0 || dur[k] <= NONE || start <= NONE) continue;
+      const double v = start + llr + dur[k];
+      TCell& cell = here.Tone[static_cast<std::size_t>(child)];
+      if (v > cell.Score)
+        cell = {v, static_cast<int32_t>(d), static_cast<int16_t>(afterChar ? -2 : -1)};
+    }
+    // A later element, after a gap inside the sign.
+    for (std::size_t p = 1; p < nodes; ++p) {
+      const double g = from.Elem[p].Score;
+      if (g <= NONE) continue;
+      for (int k = 0; k < 2; ++k) {
+        const int16_t child = FTree[p].Child[k];
+        if (child < 0 || dur[k] <= NONE) continue;
+        const double v = g + llr + dur[k];
+        TCell& cell = here.Tone[static_cast<std::size_t>(child)];
+        if (v > cell.Score) cell = {v, static_cast<int32_t>(d), 0};
+      }
     }
   }
+  // Gaps inside a sign, after a tone at a node with somewhere to go.
+  const int64_t maxElem = std::min<int64_t>(FHi[ELEM], b);
+  for (std::size_t n = 1; n < nodes; ++n) {
+    if (FTree[n].Child[0] < 0 && FTree[n].Child[1] < 0) continue;
+    TCell& cell = here.Elem[n];
+    for (int64_t d = FLo[ELEM]; d <= maxElem; ++d) {
+      const double t = At(b - d).Tone[n].Score;
+      if (t <= NONE) continue;
+      const double v = t + FDur[ELEM][static_cast<std::size_t>(d)];
+      if (v > cell.Score) cell = {v, static_cast<int32_t>(d), 0};
+    }
+  }
+  // Gaps between signs and words, after a tone that ends a sign; a pause.
   const int64_t maxGap = std::min<int64_t>(FMaxGap, b);
   for (int64_t d = 1; d <= maxGap; ++d) {
     const TStep& from = At(b - d);
     const auto di = static_cast<std::size_t>(d);
-    if (from.ToneBest > NONE)
-      for (int c : {ELEM, CHAR, WORD}) {
-        const double v = from.ToneBest + FDur[c][di];
-        if (v > here.Cell[c].Score) here.Cell[c] = {v, static_cast<int32_t>(d), from.ToneCls};
+    if (from.SignEnd > NONE) {
+      if (d >= FLo[CHAR] && d <= FHi[CHAR]) {
+        const double v = from.SignEnd + FDur[CHAR][di];
+        if (v > here.Char.Score) here.Char = {v, static_cast<int32_t>(d), from.SignNode};
       }
-    // A pause: word gaps strung together.
-    const double v = from.Cell[WORD].Score + FPause;
-    if (from.Cell[WORD].Score > NONE && v > here.Cell[WORD].Score)
-      here.Cell[WORD] = {v, static_cast<int32_t>(d), static_cast<int8_t>(WORD)};
-  }
-  here.ToneBest = std::max(here.Cell[DOT].Score, here.Cell[DASH].Score);
-  here.ToneCls = here.Cell[DOT].Score >= here.Cell[DASH].Score ? DOT : DASH;
-  here.GapBest = NONE;
-  for (int c : {ELEM, CHAR, WORD})
-    if (here.Cell[c].Score > here.GapBest) {
-      here.GapBest = here.Cell[c].Score;
-      here.GapCls = static_cast<int8_t>(c);
+      if (d >= FLo[WORD]) {
+        const double v = from.SignEnd + FDur[WORD][di];
+        if (v > here.Word.Score) here.Word = {v, static_cast<int32_t>(d), from.SignNode};
+      }
     }
+    const double v = from.Word.Score + FPause;
+    if (from.Word.Score > NONE && v > here.Word.Score) here.Word = {v, static_cast<int32_t>(d), -1};
+  }
+  here.SignEnd = NONE;
+  here.SignNode = -1;
+  for (std::size_t n = 1; n < nodes; ++n) {
+    const double v = here.Tone[n].Score + (FTree[n].Sign ? 0.0 : NO_SIGN);
+    if (here.Tone[n].Score > NONE && v > here.SignEnd) {
+      here.SignEnd = v;
+      here.SignNode = static_cast<int16_t>(n);
+    }
+  }
 }
 
 // The best path to the last boundary searched, traced back; the segments that
@@ -203,24 +289,62 @@ void TElementViterbi::Decide(bool all) {
   const int64_t end = FDone - 1;
   const int64_t limit = all ? end : end - FLag;
   if (limit <= FCommitted) return;
+  enum : int { TONE, INSIDE, BETWEEN, PAUSE };
   struct TSeg {
     int Cls;
     int64_t Start, End;
   };
   std::vector<TSeg> path;
-  int cls = DOT;
-  double best = NONE;
-  for (int c = 0; c < CLASSES; ++c)
-    if (At(end).Cell[c].Score > best) {
-      best = At(end).Cell[c].Score;
-      cls = c;
+  // Where the best path ends.
+  const TStep& last = At(end);
+  int kind = PAUSE, node = 0;
+  double best = last.Word.Score;
+  if (last.Char.Score > best) {
+    best = last.Char.Score;
+    kind = BETWEEN;
+  }
+  for (std::size_t n = 1; n < FTree.size(); ++n) {
+    if (last.Tone[n].Score > best) {
+      best = last.Tone[n].Score;
+      kind = TONE;
+      node = static_cast<int>(n);
     }
-  for (int64_t t = end; t > FCommitted && cls >= 0;) {
-    const TCell& cell = At(t).Cell[cls];
+    if (last.Elem[n].Score > best) {
+      best = last.Elem[n].Score;
+      kind = INSIDE;
+      node = static_cast<int>(n);
+    }
+  }
+  for (int64_t t = end; t > FCommitted;) {
+    const TStep& st = At(t);
+    const auto ni = static_cast<std::size_t>(node);
+    const TCell& cell = kind == TONE      ? st.Tone[ni]
+                        : kind == INSIDE  ? st.Elem[ni]
+                        : kind == BETWEEN ? st.Char
+                                          : st.Word;
     if (cell.Len <= 0) break;
+    const int cls = kind == TONE      ? (FTree[ni].Dash ? DASH : DOT)
+                    : kind == INSIDE  ? ELEM
+                    : kind == BETWEEN ? CHAR
+                                      : WORD;
     path.push_back({cls, t - cell.Len, t});
     t -= cell.Len;
-    cls = cell.Prev;
+    if (kind == TONE) {
+      const int parent = FTree[ni].Parent;
+      if (parent > 0) {
+        kind = INSIDE;
+        node = parent;
+      } else {
+        kind = cell.From == -2 ? BETWEEN : PAUSE;
+      }
+    } else if (kind == INSIDE) {
+      kind = TONE;
+    } else if (cell.From >= 0) {
+      kind = TONE;
+      node = cell.From;
+    } else {
+      kind = PAUSE;
+    }
   }
   std::reverse(path.begin(), path.end());
   for (const TSeg& s : path) {

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace zandrel {
@@ -20,7 +21,8 @@ namespace zandrel {
 // length (the noise of the whole stream cancels out), and each length by how
 // well it fits its class (log-normal around one or three dots for tones, one,
 // the character gap and the word gap for gaps; longer pauses are word gaps
-// strung together). Tones and gaps alternate. The tone's amplitude follows
+// strung together). Tones and gaps alternate, and the elements between two
+// gaps that end a sign walk down the tree of the signs that exist. The tone's amplitude follows
 // the signal (a fading tone): the power of the frames around a step, less the
 // noise, over the share of the time a Morse signal is keyed; the noise power
 // follows the gaps decided. The speed follows the lengths decided.
@@ -37,6 +39,10 @@ class TElementViterbi {
     double WordGap = 0;        // seconds; 0: seven dots, or 7/3 of CharGap
     double NoisePower = 1;     // E|noise|^2 of one frame
     double ToneAmplitude = 1;  // |tone| of one frame
+    // The signs that exist ("." and "-"); a sign is read as one of them (or,
+    // far less likely, as another run no longer than the longest). None: any
+    // run of up to seven elements.
+    std::vector<std::string> Codes;
   };
   // Each tone decided: its edges (seconds), whether it is a dash, and the
   // gap before it in dots as decided (one, the character gap or the word gap;
@@ -54,21 +60,32 @@ class TElementViterbi {
 
  private:
   enum : int { DOT, DASH, ELEM, CHAR, WORD, CLASSES };
+  // The best path to one boundary whose last segment is of one kind: its
+  // score, that segment's length in steps, and where it came from.
   struct TCell {
     double Score = -1e300;
-    int32_t Len = 0;   // steps of the segment ending here
-    int8_t Prev = -1;  // class of the segment before it
+    int32_t Len = 0;
+    int16_t From = -1;  // a tone: -1 after a word gap, -2 after a char gap; char/word: the tone's
+                        // node (-1: pause)
   };
   // One boundary between steps: the sums of everything before it, and the
-  // best paths whose last segment ends there.
+  // best paths whose last segment ends there: a tone or a gap inside a sign
+  // for each node of the code tree, a gap between signs or words.
   struct TStep {
     std::complex<double> Prefix;  // the frames summed
     double PowerPrefix = 0;       // their |z|^2 summed
-    TCell Cell[CLASSES];
-    double ToneBest = -1e300, GapBest = -1e300;
-    int8_t ToneCls = -1, GapCls = -1;
+    std::vector<TCell> Tone, Elem;
+    TCell Char, Word;
+    double SignEnd = -1e300;  // the best tone that may end a sign here
+    int16_t SignNode = -1;
   };
-
+  // The code tree: node 0 is the start of a sign.
+  struct TNode {
+    int16_t Parent = -1;
+    int16_t Child[2] = {-1, -1};
+    bool Dash = false;
+    bool Sign = false;  // a sign ends here
+  };
   void Tables();
   void Step(std::complex<double> sum, double power);
   void Advance(int64_t t);
@@ -83,7 +100,9 @@ class TElementViterbi {
   double FDotStart, FCharStart, FTablesDot;
   int FMaxTone = 1, FMaxGap = 1, FMaxSeg = 1;
   std::vector<double> FDur[CLASSES];
+  int FLo[CLASSES] = {}, FHi[CLASSES] = {};  // the lengths worth searching
   double FPause = 0;
+  std::vector<TNode> FTree;
   double FNoise, FTone;
 
   // Steps: a ring of the last ones (scores, back pointers, sums). The search
