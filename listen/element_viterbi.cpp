@@ -9,7 +9,7 @@ namespace zandrel {
 namespace {
 
 // Steps a dot is cut into.
-constexpr double STEPS_PER_DOT = 8;
+constexpr double STEPS_PER_DOT = 6;
 // The share of the time a Morse signal is keyed, at most (PARIS: 22 of 50
 // dots; a run of dashes more): the level found from it errs low, not high.
 constexpr double DUTY = 0.7;
@@ -27,12 +27,19 @@ constexpr double FOLLOW = 0.04;
 // The speed may drift to half or twice the speed found.
 constexpr double DRIFT = 2;
 constexpr double NONE = -1e300;
+// The tone's level is taken as found, or this much louder.
+constexpr double MIX = 1.5;
+const double LOG_MIX = std::log(MIX);
 // A run of elements that is no sign: rare (a sign of another table, a
 // mistake of the sender), far less likely than one that is.
 constexpr double NO_SIGN = -9;
+// Paths this much less likely than the best to the same boundary are not
+// followed on.
+constexpr double BEAM = 30;
 
-// log I0(x), x >= 0 (Abramowitz and Stegun 9.8.1, and the asymptotic series).
-double LogI0(double x) {
+// log I0(x), x >= 0 (Abramowitz and Stegun 9.8.1, and the asymptotic series);
+// logX: log(x) where known (x >= 3.75).
+double LogI0(double x, double logX) {
   if (x < 3.75) {
     const double t = (x / 3.75) * (x / 3.75);
     return std::log(
@@ -40,8 +47,9 @@ double LogI0(double x) {
                  t * (3.0899424 +
                       t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
   }
-  const double r = 1 / x;
-  return x - 0.5 * std::log(2 * std::numbers::pi * x) + std::log1p(r * (0.125 + r * 0.0703125));
+  // log(1 + y), y < 0.04, within 2e-5.
+  const double r = 1 / x, y = r * (0.125 + r * 0.0703125);
+  return x - 0.5 * (std::log(2 * std::numbers::pi) + logX) + y * (1 - 0.5 * y);
 }
 
 }  // namespace
@@ -100,6 +108,7 @@ TElementViterbi::TElementViterbi(const TParams& params, TToneOut out)
   }
   Tables();
   At(0).Word.Score = 0;
+  At(0).Best = 0;
   FDone = 1;
 }
 
@@ -193,7 +202,7 @@ void TElementViterbi::Advance(int64_t b) {
   const double amp = std::sqrt(std::max(a2, 0.0625 * FTone * FTone));
   const double inv = 1 / FNoise;
   // The level is not known exactly: the tone at it or half as loud again.
-  const double mix[2] = {amp, 1.5 * amp};
+  const double mix[2] = {amp, MIX * amp};
 
   // Tones. The sum is taken coherently over stretches of about a dot (counted
   // back from the tone's end) and these are added as powers: a pitch a little
@@ -205,9 +214,10 @@ void TElementViterbi::Advance(int64_t b) {
   for (int64_t d = 1; d <= maxTone; ++d) {
     const int64_t blockEnd = b - (d - 1) / block * block;
     const TStep& from = At(b - d);
-    const double s = std::abs(At(blockEnd).Prefix - from.Prefix);
-    double l[2];
-    for (int k = 0; k < 2; ++k) l[k] = whole[k] + LogI0(2 * mix[k] * s * inv);
+    const double s = std::sqrt(std::norm(At(blockEnd).Prefix - from.Prefix));
+    const double x0 = 2 * mix[0] * s * inv, x1 = MIX * x0;
+    const double logX0 = x1 >= 3.75 ? std::log(std::max(x0, 1e-300)) : 0.0;
+    double l[2] = {whole[0] + LogI0(x0, logX0), whole[1] + LogI0(x1, logX0 + LOG_MIX)};
     if (d % block == 0)
       for (int k = 0; k < 2; ++k) whole[k] = l[k];
     const auto di = static_cast<std::size_t>(d);
@@ -216,8 +226,8 @@ void TElementViterbi::Advance(int64_t b) {
     if (dur[0] <= NONE && dur[1] <= NONE) continue;
     const double n = static_cast<double>(d * FFramesPerStep);
     for (int k = 0; k < 2; ++k) l[k] -= n * mix[k] * mix[k] * inv;
-    const double m = std::max(l[0], l[1]);
-    const double llr = m + std::log(0.5 * (std::exp(l[0] - m) + std::exp(l[1] - m)));
+    const double llr =
+        std::max(l[0], l[1]) + std::log1p(std::exp(-std::abs(l[0] - l[1]))) - std::numbers::ln2;
     // The first element of a sign, after a gap between signs or words.
     const bool afterChar = from.Char.Score >= from.Word.Score;
     const double start = std::max(from.Char.Score, from.Word.Score);
@@ -230,9 +240,10 @@ void TElementViterbi::Advance(int64_t b) {
         cell = {v, static_cast<int32_t>(d), static_cast<int16_t>(afterChar ? -2 : -1)};
     }
     // A later element, after a gap inside the sign.
+    const double cut = from.Best - BEAM;
     for (std::size_t p = 1; p < nodes; ++p) {
       const double g = from.Elem[p].Score;
-      if (g <= NONE) continue;
+      if (g < cut || g <= NONE) continue;
       for (int k = 0; k < 2; ++k) {
         const int16_t child = FTree[p].Child[k];
         if (child < 0 || dur[k] <= NONE) continue;
@@ -248,8 +259,9 @@ void TElementViterbi::Advance(int64_t b) {
     if (FTree[n].Child[0] < 0 && FTree[n].Child[1] < 0) continue;
     TCell& cell = here.Elem[n];
     for (int64_t d = FLo[ELEM]; d <= maxElem; ++d) {
-      const double t = At(b - d).Tone[n].Score;
-      if (t <= NONE) continue;
+      const TStep& from = At(b - d);
+      const double t = from.Tone[n].Score;
+      if (t < from.Best - BEAM || t <= NONE) continue;
       const double v = t + FDur[ELEM][static_cast<std::size_t>(d)];
       if (v > cell.Score) cell = {v, static_cast<int32_t>(d), 0};
     }
@@ -274,7 +286,9 @@ void TElementViterbi::Advance(int64_t b) {
   }
   here.SignEnd = NONE;
   here.SignNode = -1;
+  here.Best = std::max(here.Char.Score, here.Word.Score);
   for (std::size_t n = 1; n < nodes; ++n) {
+    here.Best = std::max({here.Best, here.Tone[n].Score, here.Elem[n].Score});
     const double v = here.Tone[n].Score + (FTree[n].Sign ? 0.0 : NO_SIGN);
     if (here.Tone[n].Score > NONE && v > here.SignEnd) {
       here.SignEnd = v;

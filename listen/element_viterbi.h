@@ -76,6 +76,7 @@ class TElementViterbi {
     double PowerPrefix = 0;       // their |z|^2 summed
     std::vector<TCell> Tone, Elem;
     TCell Char, Word;
+    double Best = -1e300;     // the best path of all here
     double SignEnd = -1e300;  // the best tone that may end a sign here
     int16_t SignNode = -1;
   };
