@@ -26,9 +26,11 @@ constexpr double MIN_DOTS = 0.35;
 constexpr double ENVELOPE_DOTS = 8;
 // The dot lengths searched: 75 WPM down to 4 WPM.
 constexpr double MIN_DOT = 0.016, MAX_DOT = 0.3;
-// Below this tone-to-noise power ratio of one frame (about a millisecond) the
-// keying is decided as a sequence rather than edge by edge.
-constexpr double SEQUENCE_BELOW = 100;
+// Below this tone-to-noise power ratio of one frame (about a millisecond;
+// some 8 dB in 3 kHz) the keying is decided as a sequence rather than edge by
+// edge. Above it the edges are clear, and a hand's uneven timing is read
+// better by the threshold's lengths and the core decoder's adaptive sorting.
+constexpr double SEQUENCE_BELOW = 20;
 
 struct TTone {
   double Start, End;
