@@ -179,6 +179,9 @@ void ExportMorseAudioFile(const std::filesystem::path& target, TTextSource& text
   if (!snd)
     throw EWriteError("cannot write " + Shown(target) + " as " + AudioFormatName(params.Format) +
                       ": " + sf_strerror(nullptr));
+  // A sample beyond full scale is written at full scale, not wrapped round
+  // (and FLAC's encoder would stop at it); the renderers keep within it.
+  sf_command(snd.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
   if (params.Format == EAudioFormat::Flac) {
     // FLAC's fastest level: Morse is silence and a few repeated tones, which
     // every level packs about as well, and the higher ones take much longer.
@@ -200,7 +203,9 @@ void ExportMorseAudioFile(const std::filesystem::path& target, TTextSource& text
                         "file, which is written as RF64 when it is this long");
     if (sf_write_float(snd.get(), block.data(), static_cast<sf_count_t>(n)) !=
         static_cast<sf_count_t>(n))
-      fail(sf_strerror(snd.get()));
+      // libsndfile reports "No Error." when the encoder itself refused.
+      fail(sf_error(snd.get()) != SF_ERR_NO_ERROR ? sf_strerror(snd.get())
+                                                  : "the encoder could not take the audio");
     done += static_cast<int64_t>(n);
     if (progress) progress(done, total);
   }

@@ -115,8 +115,12 @@ void TToneRenderer::ApplyBand(float* out, std::size_t count, int64_t first) {
     }
   }
   if (b.Noise || FScale != 1) {
+    // The scale leaves room for noise peaks of 4.5 deviations; a rarer one is
+    // clipped at full scale, as a receiver's audio would be (a sample beyond it
+    // wraps round in 16-bit PCM and stops a FLAC encoder).
     for (std::size_t i = 0; i < count; ++i)
-      out[i] = static_cast<float>(FScale * (out[i] + FNoiseSd * (b.Noise ? Gauss() : 0.0)));
+      out[i] = static_cast<float>(
+          std::clamp(FScale * (out[i] + FNoiseSd * (b.Noise ? Gauss() : 0.0)), -1.0, 1.0));
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "listen/audio_reader.h"
+#include "listen/edge_refiner.h"
 #include "listen/element_viterbi.h"
 #include "listen/tone_detector.h"
 #include "morse/morse_decoder.h"
@@ -20,10 +22,17 @@ constexpr std::size_t BLOCK = 8192;
 // The detector sums about this share of a dot (a longer sum hears less noise,
 // a shorter one keeps the gaps inside a sign apart).
 constexpr double WINDOW_DOTS = 0.8;
+// A tone this far out of the noise (amplitudes, in the probe's detector) is
+// heard through a shorter window, which keeps the short gaps and elements of a
+// hurried hand apart.
+constexpr double CLEAR_CONTRAST = 7, CLEAR_WINDOW_DOTS = 0.5;
 // Tones and gaps shorter than this share of a dot are noise.
 constexpr double MIN_DOTS = 0.35;
 // The tone level follows a fading tone down to the loudest of this many dots.
 constexpr double ENVELOPE_DOTS = 8;
+// The fine envelope the tones' edges are measured on reaches this far back
+// (the decision hands a tone out a gap and a tone after its end).
+constexpr double EDGE_KEEP_SECONDS = 10, EDGE_KEEP_DOTS = 60;
 // The dot lengths searched: 75 WPM down to 4 WPM.
 constexpr double MIN_DOT = 0.016, MAX_DOT = 0.3;
 // Below this tone-to-noise power ratio of one frame (about a millisecond;
@@ -136,8 +145,8 @@ TProbe ReadProbe(TAudioReader& reader, double pitch) {
   return p;
 }
 
-int WindowFrames(double dot, double frameSeconds) {
-  return std::max(2, static_cast<int>(std::lround(WINDOW_DOTS * dot / frameSeconds)));
+int WindowFrames(double dot, double frameSeconds, double dots = WINDOW_DOTS) {
+  return std::max(2, static_cast<int>(std::lround(dots * dot / frameSeconds)));
 }
 
 // The probe heard with a detector and filters made for a dot of this length.
@@ -275,17 +284,17 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   result.PitchHz = peak.Hz;
   result.Wpm = 1.2 / dot;
 
-  double lastEnd = -1;
-  const auto heardTone = [&](double s, double e) {
-    if (lastEnd >= 0) decoder.Gap(s - lastEnd);
-    decoder.Tone(e - s);
-    lastEnd = e;
-    if (tones) tones(std::max(0.0, s), e - std::max(0.0, s));
-    result.Text += decoder.TakeText();
+  // The edges of the tones handed out measured again, finely, when asked for.
+  std::optional<TEdgeRefiner> edges;
+  if (tones) edges.emplace(rate, peak.Hz, std::max(EDGE_KEEP_SECONDS, EDGE_KEEP_DOTS * dot));
+  const auto giveEdges = [&](double s, double e) {
+    if (!tones) return;
+    const TEdgeRefiner::TEdges fine = edges->Refine(s, e);
+    tones(std::max(0.0, fine.Start), fine.End - std::max(0.0, fine.Start));
   };
 
   // In noise, the keying is decided as a sequence (each tone and gap with its
-  // neighbours in view); a clean signal keeps the threshold's exact edges.
+  // neighbours in view); a clear signal keeps the threshold's edges.
   TElementViterbi::TParams vp;
   vp.FrameSeconds = probe.FrameSeconds;
   vp.Dot = dot;
@@ -294,6 +303,7 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   // gap of the probe may be a fade.
   ProbeLevels(probe, heard.Tones, dot, vp.NoisePower, vp.ToneAmplitude);
   for (const auto& [code, text] : ReverseTable(options.Extended)) vp.Codes.push_back(code);
+  reader.Rewind();
   if (vp.NoisePower > 0 && vp.ToneAmplitude * vp.ToneAmplitude < SEQUENCE_BELOW * vp.NoisePower) {
     // The levels once more, from the probe's tones as the sequence hears them.
     std::vector<TTone> probeTones;
@@ -304,46 +314,52 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
     pv.Finish();
     if (probeTones.size() >= 8)
       ProbeLevels(probe, probeTones, dot, vp.NoisePower, vp.ToneAmplitude);
-    reader.Rewind();
     TNarrowDetector det(rate, peak.Hz, 1);
-    // The decoder is given the lengths of the classes decided; the tones'
-    // sink their edges.
+    // The decoder is given the lengths of the classes decided.
     TElementViterbi* seqPtr = nullptr;
     TElementViterbi seq(vp, [&](double s, double e, bool dash, double gapDots) {
       const double d = seqPtr->Dot();
       if (gapDots > 0) decoder.Gap(gapDots * d);
       decoder.Tone(dash ? 3 * d : d);
-      if (tones) tones(std::max(0.0, s), e - std::max(0.0, s));
+      giveEdges(s, e);
       result.Text += decoder.TakeText();
     });
     seqPtr = &seq;
     for (;;) {
       const std::size_t n = reader.Read(buf.data(), BLOCK);
       if (n == 0) break;
+      if (edges) edges->Add(buf.data(), n);
       det.AddComplex(buf.data(), n, [&seq](std::complex<double> z) { seq.Frame(z); });
     }
     seq.Finish();
   } else {
-    reader.Rewind();
-    TNarrowDetector det(rate, peak.Hz, WindowFrames(dot, probe.FrameSeconds));
+    const double windowDots =
+        heard.Tone > CLEAR_CONTRAST * heard.Noise ? CLEAR_WINDOW_DOTS : WINDOW_DOTS;
+    TNarrowDetector det(rate, peak.Hz, WindowFrames(dot, probe.FrameSeconds, windowDots));
     TKeying::TParams kp;
     kp.FrameSeconds = det.FrameSeconds();
     kp.Window = det.Window();
-    kp.Noise = heard.Noise;
+    kp.Noise = heard.Noise * std::sqrt(WINDOW_DOTS / windowDots);  // less noise summed
     kp.Tone = heard.Tone;
     kp.MinTone = kp.MinGap = MIN_DOTS * dot;
     kp.LevelSeconds = std::max(0.15, 4 * dot);
     kp.EnvelopeFrames = static_cast<int>(std::lround(ENVELOPE_DOTS * dot / kp.FrameSeconds));
+    double lastEnd = -1;
     TKeying* keyPtr = nullptr;
     TKeying key(kp, [&](double s, double e) {
-      heardTone(s, e);
+      if (lastEnd >= 0) decoder.Gap(s - lastEnd);
+      decoder.Tone(e - s);
+      lastEnd = e;
+      giveEdges(s, e);
       const double d = decoder.Dot();
       keyPtr->SetMinLengths(MIN_DOTS * d, MIN_DOTS * d);
+      result.Text += decoder.TakeText();
     });
     keyPtr = &key;
     for (;;) {
       const std::size_t n = reader.Read(buf.data(), BLOCK);
       if (n == 0) break;
+      if (edges) edges->Add(buf.data(), n);
       det.Add(buf.data(), n, [&key](double a) { key.Amplitude(a); });
     }
     key.Finish();

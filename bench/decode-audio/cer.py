@@ -4,6 +4,13 @@ CW decoder on the same files.
 
 Usage: cer.py ZANDREL_CLI [--out DIR] [--chars N] [--snr LIST] [--wpm N] [--tone HZ]
            [--rate HZ] [--fist PCT] [--fading DB --fading-rate HZ] [--no-multimon]
+           [--drift FROM:TO] [--second DB:HZ]
+
+--drift: the speed drifts from FROM to TO WPM over the text (the text in as
+many pieces as whole speeds between, each exported at its speed, one after the
+other). --second: a second signal, a different text at the same speed DB
+weaker and HZ above the pitch (below when negative), added to the file
+(without noise of its own; both quiet, so the noise never reaches full scale).
 
 Each point: random words (seeded) of at least --chars characters, exported
 with --snr (white noise, the key-down tone against the noise within 3 kHz),
@@ -77,6 +84,72 @@ def multimon_decode(path, wpm):
     return " ".join(out.decode("utf-8", "replace").split())
 
 
+def read_wav(path):
+    import numpy as np
+    import wave
+    with wave.open(path, "rb") as w:
+        return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(float)
+
+
+def write_wav(path, x, rate):
+    import numpy as np
+    import wave
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(np.clip(np.round(x), -32768, 32767).astype("<i2").tobytes())
+
+
+SECOND_MAIN_VOLUME = 2  # percent of full scale
+
+
+def render(a, path, args, sent, seed):
+    """Exports sent to the WAV file path with the band options of a and args;
+    with --drift and --second, made from pieces and mixed."""
+    band = ["--tone", str(a.tone), "--rate", str(a.rate)] + args
+    if a.second:
+        # Quiet enough that the noise never reaches full scale (where the
+        # exporter would scale tone and noise down), so the second signal
+        # stays as much weaker as asked.
+        band += ["--volume", "%g" % SECOND_MAIN_VOLUME]
+    if a.fist > 0:
+        band += ["--fist", str(a.fist)]
+    if a.fading > 0:
+        band += ["--fading", str(a.fading), "--fading-rate", str(a.fading_rate)]
+    if not a.drift and not a.second:
+        subprocess.run([a.cli, "export", "-o", path, "--wpm", str(a.wpm), "--seed", str(seed)] +
+                       band + ["--", sent], check=True)
+        return
+    import numpy as np
+    piece = path + ".piece.wav"
+    speeds = [a.wpm]
+    if a.drift:
+        lo, hi = (int(v) for v in a.drift.split(":"))
+        speeds = list(range(lo, hi + 1)) if hi >= lo else list(range(lo, hi - 1, -1))
+    words = sent.split()
+    parts = []
+    for k, wpm in enumerate(speeds):
+        chunk = words[len(words) * k // len(speeds):len(words) * (k + 1) // len(speeds)]
+        if not chunk:
+            continue
+        subprocess.run([a.cli, "export", "-o", piece, "--wpm", str(wpm), "--seed",
+                        str(seed * 100 + k)] + band + ["--", " ".join(chunk)], check=True)
+        parts.append(read_wav(piece))
+    x = np.concatenate(parts)
+    if a.second:
+        db, hz = (float(v) for v in a.second.split(":"))
+        other = text_for(seed + 77777, len(sent))
+        subprocess.run([a.cli, "export", "-o", piece, "--wpm", str(a.wpm), "--tone",
+                        str(a.tone + hz), "--rate", str(a.rate), "--volume",
+                        "%g" % (SECOND_MAIN_VOLUME * 10 ** (-db / 20)), "--", other], check=True)
+        y = read_wav(piece)
+        y = np.resize(y, len(x))  # as long as the first, repeated if shorter
+        x = x + y
+    os.remove(piece)
+    write_wav(path, x, a.rate)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("cli")
@@ -90,6 +163,9 @@ def main():
     ap.add_argument("--fading", type=float, default=0)
     ap.add_argument("--fading-rate", type=float, default=0.3)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--drift", default="", help="FROM:TO WPM over the text")
+    ap.add_argument("--second", default="", help="DB:HZ, a second signal this much weaker, "
+                    "this far above")
     ap.add_argument("--no-multimon", action="store_true")
     ap.add_argument("--plot", action="store_true")
     a = ap.parse_args()
@@ -100,13 +176,7 @@ def main():
         for k, snr in enumerate(float(s) for s in a.snr.split(",")):
             sent = text_for(a.seed * 1000 + k, a.chars)
             wav = os.path.join(tmp, "p.wav")
-            args = [a.cli, "export", "-o", wav, "--wpm", str(a.wpm), "--tone", str(a.tone),
-                    "--rate", str(a.rate), "--snr", str(snr), "--seed", str(a.seed * 1000 + k)]
-            if a.fist > 0:
-                args += ["--fist", str(a.fist)]
-            if a.fading > 0:
-                args += ["--fading", str(a.fading), "--fading-rate", str(a.fading_rate)]
-            subprocess.run(args + ["--", sent], check=True)
+            render(a, wav, ["--snr", str(snr)], sent, a.seed * 1000 + k)
             z = cer(sent, zandrel_decode(a.cli, wav))
             m = cer(sent, multimon_decode(wav, a.wpm)) if use_mm else float("nan")
             rows.append((snr, len(sent), z, m))

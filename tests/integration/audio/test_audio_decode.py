@@ -12,6 +12,8 @@ import sys
 import tempfile
 import wave
 
+import mido
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 from harness import Harness  # noqa: E402
 
@@ -103,6 +105,23 @@ for snr in (10, 0, -10):
             TEXT), "rb") as b:
         h.check(a.read() == b.read(), "SNR %d: the same seed, the same file" % snr)
 
+# A noise peak beyond the room the scale leaves is clipped at full scale: the
+# same seeded noise written as FLAC (whose encoder stops at a sample out of
+# range) and as WAV gives the same samples (libsndfile scales floats to 16 bits
+# by 32768 for FLAC and 32767 for WAV: one step apart), some at full scale.
+PEAKS = ["--rate", "16000", "--wpm", "15", "--tone", "600", "--snr=3", "--seed", "1"]
+PEAK_TEXT = "LIFE PAGE WATER HOUSE MONEY STORY NIGHT WORLD PAPER"
+loud, _ = samples16(export("peaks.wav", PEAKS, PEAK_TEXT))
+export("peaks.flac", PEAKS, PEAK_TEXT)
+if shutil.which("sox"):
+    raw = subprocess.run(["sox", path("peaks.flac"), "-t", "raw", "-e", "signed", "-b", "16",
+                          "-L", "-"], capture_output=True, check=True).stdout
+    flac = struct.unpack("<%dh" % (len(raw) // 2), raw)
+    h.check(len(flac) == len(loud) and all(abs(a - b) <= 1 for a, b in zip(flac, loud)),
+            "noise peaks: FLAC and WAV hold the same samples")
+h.check(max(abs(x) for x in loud) >= 32767, "noise peaks: clipped at full scale",
+        "largest %d" % max(abs(x) for x in loud))
+
 # Fading: the tone against the clean one sinks by the depth asked, and no lower.
 faded, _ = samples16(export("fade.wav", ["--rate", "8000", "--tone", "700", "--fading", "10",
                                          "--fading-rate", "2", "--seed", "4"], TEXT))
@@ -136,9 +155,7 @@ sd = math.sqrt(sum((x - y) ** 2 for x, y in zip(a, b)) / max(1, len(a))) / dot
 h.check(0.14 <= sd <= 0.26, "fist 20 %: tone lengths vary by about a fifth of a dot",
         "deviation %.3f dots" % sd)
 
-# The rhythm as MIDI: one note a tone, each edge within 4 ms of the file's
-# (the levels the threshold follows move it by up to about 4 ms; most edges
-# are within 2 ms).
+# The rhythm as MIDI: one note a tone, each edge within 2 ms of the file's.
 f = export("edges.wav", ["--rate", "8000", "--rise", "0", "--wpm", "20", "--tone", "700"],
            "PARIS 73")
 code, out, err = decode([f, "-o", path("edges.mid")])
@@ -182,9 +199,51 @@ for i, x in enumerate(pcm + [0] * 3):
 h.equal(len(notes), len(truth), "decode -o: one note a tone")
 worst = max((max(abs(n[0] * sec - t[0]), abs(n[1] * sec - t[1])) for n, t in zip(notes, truth)),
             default=1)
-h.check(worst <= 0.004, "decode -o: edges within 4 ms", "worst %.2f ms" % (worst * 1000))
+h.check(worst <= 0.002, "decode -o: edges within 2 ms", "worst %.2f ms" % (worst * 1000))
 code, out, err = decode([path("edges.mid")])
 h.equal((code, out), (0, "PARIS 73\n"), "decode -o: the MIDI file reads back")
+
+
+def midi_tones(p):
+    """(start, end) in seconds of each note of a MIDI file, read by mido."""
+    t, on, out = 0.0, None, []
+    for msg in mido.MidiFile(p):
+        t += msg.time
+        if msg.type == "note_on" and msg.velocity > 0:
+            on = t
+        elif msg.type in ("note_off", "note_on") and on is not None:
+            out.append((on, t))
+            on = None
+    return out
+
+
+# Every edge within 2 ms of the true one, the tones shaped by the usual rise
+# (the key goes down where the rise begins): speed x pitch x rate x format
+# against the exporter's MIDI file of the same text with fine ticks. That
+# file's dot is a whole number of ticks, the audio's edges lie on the samples
+# nearest the ideal times: its times are scaled to the ideal dot.
+EDGES = [
+    # wpm, tone Hz, rate, format, rise ms
+    (5, 300, 8000, "wav", 5), (13, 1200, 48000, "flac", 5), (20, 700, 16000, "mp3", 5),
+    (30, 450, 22050, "ogg", 10), (50, 1000, 44100, "wav", 2), (50, 600, 12000, "opus", 5),
+]
+TICK = 0.5 / 32767  # 120 beats a minute, 32767 ticks a beat
+for wpm, tone, rate, fmt, rise in EDGES:
+    text = "CQ DE K1ABC 73"
+    name = "e%d_%d_%d.%s" % (wpm, tone, rate, fmt)
+    f = export(name, ["--wpm", str(wpm), "--tone", str(tone), "--rate", str(rate), "--rise",
+                      str(rise)], text)
+    truth_mid = export(name + ".mid", ["--wpm", str(wpm), "--ppq", "32767"], text)
+    code, out, err = decode([f, "-o", path("e.mid")])
+    h.equal((code, out, err), (0, text + "\n", ""), "decode -o %s: the text" % name)
+    scale = (1.2 / wpm) / (round(1.2 / wpm / TICK) * TICK)
+    truth = [(a * scale, b * scale) for a, b in midi_tones(truth_mid)]
+    notes = midi_tones(path("e.mid"))
+    h.equal(len(notes), len(truth), "decode -o %s: one note a tone" % name)
+    worst = max((max(abs(n[0] - t[0]), abs(n[1] - t[1])) for n, t in zip(notes, truth)),
+                default=1)
+    h.check(worst <= 0.002, "decode -o %s: edges within 2 ms" % name,
+            "worst %.2f ms" % (worst * 1000))
 
 # An independent generator: ebook2cw's MP3 and, with Farnsworth gaps, Ogg.
 if shutil.which("ebook2cw"):
