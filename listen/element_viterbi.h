@@ -14,22 +14,24 @@ namespace zandrel {
 
 // A segmental (explicit-duration) Viterbi search over tone and gap classes.
 // Input: the detector's complex frames (the signal mixed down from the pitch,
-// one sum a frame, no window). Frames are summed in steps of about an eighth
-// of a dot; a tone from step a to step b is scored by the matched filter over
-// exactly that stretch (the length of the coherent sum against the noise,
-// tone of unknown phase: Rician against Rayleigh), a gap by nothing but its
-// length (the noise of the whole stream cancels out), and each length by how
-// well it fits its class (log-normal around one or three dots for tones, one,
-// the character gap and the word gap for gaps; longer pauses are word gaps
-// strung together). Tones and gaps alternate, and the elements between two
-// gaps that end a sign walk down the tree of the signs that exist. The tone's amplitude follows
-// the signal (a fading tone): the power of the frames around a step, less the
-// noise, over the share of the time a Morse signal is keyed; the noise power
-// follows the gaps decided. The speed follows the lengths decided.
+// one sum a frame, no window). Frames are summed in steps of a sixth of a dot;
+// a tone from step a to step b is scored by the matched filter over exactly
+// that stretch (coherent sums of about a dot, added as powers, against the
+// noise: a tone of unknown phase, Rician against Rayleigh), a gap by nothing
+// but its length (the noise of the whole stream cancels out), and each length
+// by how well it fits its class (log-normal around one or three dots for
+// tones; one dot, the character gap and the word gap for gaps; longer pauses
+// are word gaps strung together). Tones and gaps alternate, and the elements
+// between two gaps that end a sign walk down the tree of the signs that exist
+// (a run that is no sign is far less likely). The tone's amplitude follows the
+// signal (a fading tone): the power of the frames around a step, less the
+// noise, over the share of the time a Morse signal is keyed at most; the noise
+// power follows the gaps decided. The speed follows the lengths decided.
 //
-// Decisions are made with a fixed delay (about three signs): every few dots
+// Decisions are made with a fixed delay (30 dots, a few signs): every few dots
 // the best path is traced back and the tones that ended before the delay are
-// given out, so memory stays flat for any length.
+// given out, so memory stays flat for any length. Paths far below the best to
+// the same step are not followed on (a beam), which keeps it fast.
 class TElementViterbi {
  public:
   struct TParams {
@@ -65,8 +67,9 @@ class TElementViterbi {
   struct TCell {
     double Score = -1e300;
     int32_t Len = 0;
-    int16_t From = -1;  // a tone: -1 after a word gap, -2 after a char gap; char/word: the tone's
-                        // node (-1: pause)
+    // A tone: -1 after a word gap, -2 after a character gap. A gap between
+    // signs or words: the node of the tone before it (-1: a pause goes on).
+    int16_t From = -1;
   };
   // One boundary between steps: the sums of everything before it, and the
   // best paths whose last segment ends there: a tone or a gap inside a sign
@@ -88,7 +91,6 @@ class TElementViterbi {
     bool Sign = false;  // a sign ends here
   };
   void Tables();
-  void Step(std::complex<double> sum, double power);
   void Advance(int64_t t);
   void Decide(bool all);
   TStep& At(int64_t t) { return FRing[static_cast<std::size_t>(t) % FRing.size()]; }
