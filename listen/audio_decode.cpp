@@ -7,8 +7,10 @@
 
 #include "listen/audio_reader.h"
 #include "listen/edge_refiner.h"
+#include "listen/element_viterbi.h"
 #include "listen/tone_detector.h"
 #include "morse/morse_decoder.h"
+#include "morse/sign_text.h"
 
 namespace zandrel {
 
@@ -33,6 +35,11 @@ constexpr double ENVELOPE_DOTS = 8;
 constexpr double EDGE_KEEP_SECONDS = 10, EDGE_KEEP_DOTS = 60;
 // The dot lengths searched: 75 WPM down to 4 WPM.
 constexpr double MIN_DOT = 0.016, MAX_DOT = 0.3;
+// Below this tone-to-noise power ratio of one frame (about a millisecond;
+// some 8 dB in 3 kHz) the keying is decided as a sequence rather than edge by
+// edge. Above it the edges are clear, and a hand's uneven timing is read
+// better by the threshold's lengths and the core decoder's adaptive sorting.
+constexpr double SEQUENCE_BELOW = 20;
 
 struct TTone {
   double Start, End;
@@ -174,6 +181,35 @@ TProbeTones HearProbe(const TProbe& p, double dot) {
   return t;
 }
 
+// The noise power and the tone's amplitude of one frame of the probe: the
+// power in the gaps between the tones heard (away from their edges), and in
+// the tones over it.
+void ProbeLevels(const TProbe& p, const std::vector<TTone>& tones, double dot, double& noise,
+                 double& amp) {
+  const double fs = p.FrameSeconds;
+  const auto frame = [fs](double t) { return static_cast<std::ptrdiff_t>(std::lround(t / fs)); };
+  const auto n = static_cast<std::ptrdiff_t>(p.Frames.size());
+  double gapPower = 0, tonePower = 0, gapCount = 0, toneCount = 0;
+  const double margin = 0.5 * dot;
+  for (std::size_t i = 0; i <= tones.size(); ++i) {
+    const double gapFrom = i == 0 ? 0.0 : tones[i - 1].End + margin;
+    const double gapTo = i == tones.size() ? static_cast<double>(n) * fs : tones[i].Start - margin;
+    for (auto k = std::max<std::ptrdiff_t>(0, frame(gapFrom)); k < std::min(n, frame(gapTo)); ++k) {
+      gapPower += std::norm(p.Frames[static_cast<std::size_t>(k)]);
+      ++gapCount;
+    }
+    if (i == tones.size()) break;
+    const double inset = std::min(0.25 * dot, 0.25 * (tones[i].End - tones[i].Start));
+    for (auto k = std::max<std::ptrdiff_t>(0, frame(tones[i].Start + inset));
+         k < std::min(n, frame(tones[i].End - inset)); ++k) {
+      tonePower += std::norm(p.Frames[static_cast<std::size_t>(k)]);
+      ++toneCount;
+    }
+  }
+  noise = gapCount > 0 ? gapPower / gapCount : 0;
+  amp = toneCount > 0 ? std::sqrt(std::max(0.0, tonePower / toneCount - noise)) : 0;
+}
+
 }  // namespace
 
 TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
@@ -248,43 +284,86 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   result.PitchHz = peak.Hz;
   result.Wpm = 1.2 / dot;
 
-  reader.Rewind();
-  const double windowDots =
-      heard.Tone > CLEAR_CONTRAST * heard.Noise ? CLEAR_WINDOW_DOTS : WINDOW_DOTS;
-  TNarrowDetector det(rate, peak.Hz, WindowFrames(dot, probe.FrameSeconds, windowDots));
-  TKeying::TParams kp;
-  kp.FrameSeconds = det.FrameSeconds();
-  kp.Window = det.Window();
-  kp.Noise = heard.Noise * std::sqrt(WINDOW_DOTS / windowDots);  // less noise summed
-  kp.Tone = heard.Tone;
-  kp.MinTone = kp.MinGap = MIN_DOTS * dot;
-  kp.LevelSeconds = std::max(0.15, 4 * dot);
-  kp.EnvelopeFrames = static_cast<int>(std::lround(ENVELOPE_DOTS * dot / kp.FrameSeconds));
   // The edges of the tones handed out measured again, finely, when asked for.
   std::optional<TEdgeRefiner> edges;
   if (tones) edges.emplace(rate, peak.Hz, std::max(EDGE_KEEP_SECONDS, EDGE_KEEP_DOTS * dot));
-  double lastEnd = -1;
-  TKeying* keyPtr = nullptr;
-  TKeying key(kp, [&](double s, double e) {
-    if (lastEnd >= 0) decoder.Gap(s - lastEnd);
-    decoder.Tone(e - s);
-    lastEnd = e;
-    if (tones) {
-      const TEdgeRefiner::TEdges fine = edges->Refine(s, e);
-      tones(std::max(0.0, fine.Start), fine.End - std::max(0.0, fine.Start));
+  const auto giveEdges = [&](double s, double e) {
+    if (!tones) return;
+    const TEdgeRefiner::TEdges fine = edges->Refine(s, e);
+    tones(std::max(0.0, fine.Start), fine.End - std::max(0.0, fine.Start));
+  };
+
+  // In noise, the keying is decided as a sequence (each tone and gap with its
+  // neighbours in view); a clear signal keeps the threshold's edges.
+  TElementViterbi::TParams vp;
+  vp.FrameSeconds = probe.FrameSeconds;
+  vp.Dot = dot;
+  vp.CharGap = charGap;
+  // The word gap 7/3 of the character gap (as Farnsworth's too): a long
+  // gap of the probe may be a fade.
+  ProbeLevels(probe, heard.Tones, dot, vp.NoisePower, vp.ToneAmplitude);
+  for (const auto& [code, text] : ReverseTable(options.Extended)) vp.Codes.push_back(code);
+  reader.Rewind();
+  if (vp.NoisePower > 0 && vp.ToneAmplitude * vp.ToneAmplitude < SEQUENCE_BELOW * vp.NoisePower) {
+    // The levels once more, from the probe's tones as the sequence hears them.
+    std::vector<TTone> probeTones;
+    TElementViterbi pv(vp, [&probeTones](double s, double e, bool, double) {
+      probeTones.push_back({s, e});
+    });
+    for (const auto& z : probe.Frames) pv.Frame(z);
+    pv.Finish();
+    if (probeTones.size() >= 8)
+      ProbeLevels(probe, probeTones, dot, vp.NoisePower, vp.ToneAmplitude);
+    TNarrowDetector det(rate, peak.Hz, 1);
+    // The decoder is given the lengths of the classes decided.
+    TElementViterbi* seqPtr = nullptr;
+    TElementViterbi seq(vp, [&](double s, double e, bool dash, double gapDots) {
+      const double d = seqPtr->Dot();
+      if (gapDots > 0) decoder.Gap(gapDots * d);
+      decoder.Tone(dash ? 3 * d : d);
+      giveEdges(s, e);
+      result.Text += decoder.TakeText();
+    });
+    seqPtr = &seq;
+    for (;;) {
+      const std::size_t n = reader.Read(buf.data(), BLOCK);
+      if (n == 0) break;
+      if (edges) edges->Add(buf.data(), n);
+      det.AddComplex(buf.data(), n, [&seq](std::complex<double> z) { seq.Frame(z); });
     }
-    const double d = decoder.Dot();
-    keyPtr->SetMinLengths(MIN_DOTS * d, MIN_DOTS * d);
-    result.Text += decoder.TakeText();
-  });
-  keyPtr = &key;
-  for (;;) {
-    const std::size_t n = reader.Read(buf.data(), BLOCK);
-    if (n == 0) break;
-    if (edges) edges->Add(buf.data(), n);
-    det.Add(buf.data(), n, [&key](double a) { key.Amplitude(a); });
+    seq.Finish();
+  } else {
+    const double windowDots =
+        heard.Tone > CLEAR_CONTRAST * heard.Noise ? CLEAR_WINDOW_DOTS : WINDOW_DOTS;
+    TNarrowDetector det(rate, peak.Hz, WindowFrames(dot, probe.FrameSeconds, windowDots));
+    TKeying::TParams kp;
+    kp.FrameSeconds = det.FrameSeconds();
+    kp.Window = det.Window();
+    kp.Noise = heard.Noise * std::sqrt(WINDOW_DOTS / windowDots);  // less noise summed
+    kp.Tone = heard.Tone;
+    kp.MinTone = kp.MinGap = MIN_DOTS * dot;
+    kp.LevelSeconds = std::max(0.15, 4 * dot);
+    kp.EnvelopeFrames = static_cast<int>(std::lround(ENVELOPE_DOTS * dot / kp.FrameSeconds));
+    double lastEnd = -1;
+    TKeying* keyPtr = nullptr;
+    TKeying key(kp, [&](double s, double e) {
+      if (lastEnd >= 0) decoder.Gap(s - lastEnd);
+      decoder.Tone(e - s);
+      lastEnd = e;
+      giveEdges(s, e);
+      const double d = decoder.Dot();
+      keyPtr->SetMinLengths(MIN_DOTS * d, MIN_DOTS * d);
+      result.Text += decoder.TakeText();
+    });
+    keyPtr = &key;
+    for (;;) {
+      const std::size_t n = reader.Read(buf.data(), BLOCK);
+      if (n == 0) break;
+      if (edges) edges->Add(buf.data(), n);
+      det.Add(buf.data(), n, [&key](double a) { key.Amplitude(a); });
+    }
+    key.Finish();
   }
-  key.Finish();
   decoder.Finish();
   result.Text += decoder.TakeText();
 

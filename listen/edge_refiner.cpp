@@ -52,8 +52,7 @@ double WindowedRiseAt(double rise, double window, double level) {
 }  // namespace
 
 TEdgeRefiner::TEdgeRefiner(int32_t rate, double pitchHz, double keepSeconds)
-    : FRate(rate),
-      FWindow(std::max(
+    : FWindow(std::max(
           1, static_cast<int>(std::lround(std::max(1.0, std::round(WINDOW_SECONDS * 2 * pitchHz)) *
                                           rate / (2 * pitchHz))))),
       FHop(std::max(1, static_cast<int>(std::lround(FRAME_SECONDS * rate)))),

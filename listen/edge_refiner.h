@@ -60,7 +60,6 @@ class TEdgeRefiner {
   // The median of the kept envelope from frame a to frame b (inclusive).
   double Median(int64_t a, int64_t b);
 
-  int32_t FRate;
   int FWindow;  // samples summed: whole half periods of the pitch, about a millisecond
   int FHop;     // samples a frame
   double FFrameSeconds, FFrameOffset;
