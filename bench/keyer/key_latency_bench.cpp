@@ -7,13 +7,8 @@
 // recorder client notes the frame at which the answering note arrives. Both
 // frames are on the server's clock, so the latency is exact to the frame and
 // owes nothing to when either program is scheduled. See bench/README.md.
-#include <fcntl.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,8 +21,8 @@
 #include <vector>
 
 #include "jack_fixture.h"
+#include "key_process.h"
 
-extern char** environ;
 
 namespace {
 
@@ -171,24 +166,12 @@ int main(int argc, char** argv) {
   const double framesPerMs = recorder.SampleRate() / 1000.0;
 
   const std::string port = recorder.PortName();
-  std::vector<std::string> args = {cli,      "key", "--input", "bench-sender:out",
-                                   "--port", port,  "--wpm",   "60"};
+  std::vector<std::string> args = {"key",   "--input", "bench-sender:out", "--port", port,
+                                   "--wpm", "60"};
   if (tone)
-    args = {cli,  "key",     "--input", "bench-sender:out", "--wpm",
-            "60", "--sound", "tone",    "--audio-driver",   "jack"};
-  std::vector<char*> argvKey;
-  for (std::string& a : args) argvKey.push_back(a.data());
-  argvKey.push_back(nullptr);
-  pid_t child = 0;
-  posix_spawn_file_actions_t quiet;  // the keyed text is not wanted here
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawn(&child, cli.c_str(), &quiet, nullptr, argvKey.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) {
-    std::fprintf(stderr, "cannot start %s\n", cli.c_str());
-    return 1;
-  }
+    args = {"key",     "--input", "bench-sender:out", "--wpm", "60",
+            "--sound", "tone",    "--audio-driver",   "jack"};
+  TKeyProcess key(cli, args);
   // The program change comes once the output is open; the input opens after it.
   // The tone's audio output starts before the input too.
   for (int i = 0; i < 200; ++i) {
@@ -240,9 +223,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(40ms);
   }
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
+  key.Stop();
 
   std::printf("JACK dummy server, 64 frames at %.0f Hz (one period %.2f ms), %d presses\n",
               recorder.SampleRate(), 64 / framesPerMs, presses);

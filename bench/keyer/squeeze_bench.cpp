@@ -8,13 +8,8 @@
 // of every note on and off key sounds. Reports how far each element's length
 // and start are from the model's, and whether the starts drift over the run.
 // See bench/README.md, "Keying over a long squeeze".
-#include <fcntl.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,9 +24,9 @@
 #include <vector>
 
 #include "jack_fixture.h"
+#include "key_process.h"
 #include "morse/keyer.h"
 
-extern char** environ;
 
 namespace {
 
@@ -182,23 +177,10 @@ int main(int argc, char** argv) {
   zandrel::test::TJackServer server(RATE, PERIOD);
   zandrel::test::TJackMidiRecorder recorder("squeeze-recorder");
   TScheduledSender sender;
-  std::vector<std::string> args = {cli,       "key",
-                                   "--input", "squeeze-sender:out",
-                                   "--port",  recorder.PortName(),
-                                   "--wpm",   std::to_string(wpm)};
-  std::vector<char*> argvKey;
-  for (std::string& a : args) argvKey.push_back(a.data());
-  argvKey.push_back(nullptr);
-  pid_t child = 0;
-  posix_spawn_file_actions_t quiet;  // the keyed text is not wanted here
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawn(&child, cli.c_str(), &quiet, nullptr, argvKey.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) {
-    std::fprintf(stderr, "cannot start %s\n", cli.c_str());
-    return 1;
-  }
+  std::vector<std::string> args = {
+      "key",   "--input",          "squeeze-sender:out", "--port", recorder.PortName(),
+      "--wpm", std::to_string(wpm)};
+  TKeyProcess key(cli, args);
   for (int i = 0; i < 200 && recorder.Events().empty(); ++i) std::this_thread::sleep_for(50ms);
   std::this_thread::sleep_for(1s);
 
@@ -217,9 +199,7 @@ int main(int argc, char** argv) {
   const std::size_t total = sends.size();
   while (sender.Done() < total) std::this_thread::sleep_for(100ms);
   std::this_thread::sleep_for(2s);
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
+  key.Stop();
 
   // Times on the steady clock (key's own), when the cycle that carried a
   // message ran, ms from the first contact: a server without real-time rights

@@ -276,6 +276,23 @@ class CliKey(unittest.TestCase):
         out, err = p.communicate(timeout=30)
         return p.returncode, out, err
 
+    def assert_saved_as_sounded(self, saved, sounded, dot):
+        """Every note the recorder received is in the saved tones at its time
+        and length, and each saved tone is as long as the keyer keys it from
+        memory: a dit one dot, a dah three. In a cycle the server misses (an
+        xrun, on a loaded machine) JACK may drop a message: up to two notes may
+        be missing, so the first received may be any of the first three saved."""
+        self.assertGreaterEqual(len(sounded), len(saved) - 2, "too many notes lost on the way")
+
+        def matches(first):
+            base = saved[first][0]
+            return all(any(abs(s[0] - base - r[0]) < TOLERANCE and abs(s[1] - base - r[1])
+                           < TOLERANCE for s in saved) for r in sounded)
+        self.assertTrue(any(matches(k) for k in range(3)), (saved, sounded))
+        for on, off in saved:
+            self.assertTrue(abs(off - on - dot) < 0.003 or abs(off - on - 3 * dot) < 0.003,
+                            off - on)
+
     def test_paddle_keys_the_text_and_saves_what_was_sounded(self):
         dot = 0.100
         with tempfile.TemporaryDirectory() as folder:
@@ -290,20 +307,7 @@ class CliKey(unittest.TestCase):
             sounded = self.recorder.notes()
             saved = midi_file_tones(path)
         self.assertEqual(len(saved), sum(len(CODE[c]) for c in TEXT if c != " "))
-        # Every note the recorder received is in the file at its time and
-        # length. In a cycle the server misses (an xrun, on a loaded machine)
-        # JACK may drop a message: up to two notes may be missing there.
-        self.assertGreaterEqual(len(sounded), len(saved) - 2, "too many notes lost on the way")
-
-        def matches(first):
-            base = saved[first][0]
-            return all(any(abs(s[0] - base - r[0]) < TOLERANCE and abs(s[1] - base - r[1])
-                           < TOLERANCE for s in saved) for r in sounded)
-        self.assertTrue(any(matches(k) for k in range(3)), (saved, sounded))
-        # The elements keyed from memory are exact: a dit one dot, a dah three.
-        for on, off in saved:
-            self.assertTrue(abs(off - on - dot) < 0.003 or abs(off - on - 3 * dot) < 0.003,
-                            off - on)
+        self.assert_saved_as_sounded(saved, sounded, dot)
 
     def test_straight_key_with_jitter_is_decoded(self):
         # 8 WPM: a late wake-up of the sender by up to a dot less the jitter
@@ -353,17 +357,7 @@ class CliKey(unittest.TestCase):
             sounded = self.recorder.notes()
             saved = wav_tones(path, 0.002)
         self.assertEqual(len(saved), sum(len(CODE[c]) for c in "TEST"), saved)
-        self.assertGreaterEqual(len(sounded), len(saved) - 2, "too many notes lost on the way")
-
-        def matches(first):
-            base = saved[first][0]
-            return all(any(abs(s[0] - base - r[0]) < TOLERANCE and abs(s[1] - base - r[1])
-                           < TOLERANCE for s in saved) for r in sounded)
-        self.assertTrue(any(matches(k) for k in range(3)), (saved, sounded))
-        # Each tone is as long as the keyer keyed it: a dit one dot, a dah three.
-        for on, off in saved:
-            self.assertTrue(abs(off - on - dot) < 0.003 or abs(off - on - 3 * dot) < 0.003,
-                            off - on)
+        self.assert_saved_as_sounded(saved, sounded, dot)
 
     def test_tone_on_the_audio_output(self):
         # --sound tone: the practice tone on a private PulseAudio sink, keyed
