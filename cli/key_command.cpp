@@ -437,10 +437,15 @@ void AddKeyOptions(CLI::App& cmd, TKeyArgs& a) {
                  "audio for a file ending in .wav, .flac, .ogg, .opus or .mp3")
       ->type_name("FILE");
   AddAudioPlayOptions(cmd, a.Audio);
-  cmd.add_option("--audio-driver", a.AudioDriver,
-                 "--sound tone: FluidSynth's audio driver (jack, pulseaudio, alsa, ...; default: "
-                 "the first that starts)")
-      ->type_name("NAME");
+#ifdef _WIN32
+  constexpr const char* AUDIO_DRIVER_HELP =
+      "--sound tone: the audio output (winmm, the wave mapper: the only one)";
+#else
+  constexpr const char* AUDIO_DRIVER_HELP =
+      "--sound tone: FluidSynth's audio driver (jack, pulseaudio, alsa, ...; default: the first "
+      "that starts)";
+#endif
+  cmd.add_option("--audio-driver", a.AudioDriver, AUDIO_DRIVER_HELP)->type_name("NAME");
 }
 
 int RunKeyCommand(const TKeyArgs& args) {
