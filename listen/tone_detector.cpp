@@ -151,7 +151,16 @@ void TKeying::Amplitude(double a) {
   const double delay = 0.5 * FP.Window * fs;
   if (!FOn) {
     if (up) FStart = cross - delay;
-    if (a >= mid + hyst) FOn = true;  // from the last upward crossing
+    if (up || down) FRoseHere = up;
+    if (a >= mid + hyst) {
+      // From the last upward crossing. The levels move between frames (a
+      // tone level sinking in a long silence follows a rising tone down), so
+      // a tone can rise past a halfway level that fell below it: no crossing,
+      // and the start is this frame's, not the tone's before.
+      if (!FRoseHere) FStart = t - delay;
+      FOn = true;
+      FRoseHere = false;
+    }
   } else {
     if (down) FEnd = cross - delay;
     if (a < mid - hyst) {  // to the last downward crossing

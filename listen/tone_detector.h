@@ -115,6 +115,7 @@ class TKeying {
   int64_t FFrame = 0;
   double FPrev = 0;
   double FStart = 0, FEnd = 0;
+  bool FRoseHere = false;  // the last crossing while off was upward (FStart is its)
   bool FHavePending = false;
   double FPendStart = 0, FPendEnd = 0;
   // The envelope: the highest amplitude of each stretch of a window's length,

@@ -245,18 +245,25 @@ for wpm, tone, rate, fmt, rise in EDGES:
     h.check(worst <= 0.002, "decode -o %s: edges within 2 ms" % name,
             "worst %.2f ms" % (worst * 1000))
 
-# An independent generator: ebook2cw's MP3 and, with Farnsworth gaps, Ogg.
+# An independent generator: ebook2cw's MP3 and, with Farnsworth gaps, Ogg and
+# MP3. The long text has character gaps of eleven dots, in which the tone level
+# sinks: a tone that then rises past a halfway level already below it must
+# start where it rises, not where the tone before it started.
 if shutil.which("ebook2cw"):
-    src = path("eb.txt")
-    with open(src, "w") as t:
-        t.write("CQ CQ DE DJ1YFK TEST 73\n")
-    for args, out_name in ((["-w", "25", "-f", "650"], "eb"),
-                           (["-w", "20", "-e", "10", "-f", "800", "-O"], "ef")):
+    SHORT = "CQ CQ DE DJ1YFK TEST 73"
+    LONG_FW = " ".join(["THEY WOULD WORD ABOUT THE NUMBER COME THEM OR PART RST USE THAT WHICH "
+                        "THESE HOW HER YOU WHO INTO PEOPLE"] * 3)
+    for args, out_name, text in ((["-w", "25", "-f", "650"], "eb", SHORT),
+                                 (["-w", "20", "-e", "10", "-f", "800", "-O"], "ef", SHORT),
+                                 (["-w", "20", "-e", "10", "-f", "800"], "el", LONG_FW)):
+        src = path(out_name + ".txt")
+        with open(src, "w") as t:
+            t.write(text + "\n")
         subprocess.run(["ebook2cw"] + args + ["-o", path(out_name), src], cwd=tmp,
                        capture_output=True, check=True)
         name = [n for n in os.listdir(tmp) if n.startswith(out_name + "0000")][0]
         code, out, err = decode([path(name)])
-        h.equal((code, out), (0, "CQ CQ DE DJ1YFK TEST 73\n"), "ebook2cw %s" % " ".join(args))
+        h.equal((code, out), (0, text + "\n"), "ebook2cw %s" % " ".join(args))
 else:
     print("NOTE: ebook2cw is not installed; its files are not tried")
 
