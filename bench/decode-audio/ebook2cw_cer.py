@@ -45,7 +45,7 @@ def main():
                 text += r.choice(WORDS) + " "
             text = text.strip()
             with open(os.path.join(tmp, "t%d.txt" % i), "w") as f:
-                f.write(text)
+                f.write(text + "\n")  # ebook2cw leaves out a last line with no line ending
             subprocess.run(["ebook2cw"] + args + ["-o", "eb%d_" % i, "t%d.txt" % i], cwd=tmp,
                            capture_output=True, check=True)
             name = [n for n in os.listdir(tmp) if n.startswith("eb%d_" % i)][0]
