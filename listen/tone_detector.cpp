@@ -153,10 +153,10 @@ void TKeying::Amplitude(double a) {
     if (up) FStart = cross - delay;
     if (up || down) FRoseHere = up;
     if (a >= mid + hyst) {
-      // From the last upward crossing. The levels move between frames (a
-      // tone level sinking in a long silence follows a rising tone down), so
-      // a tone can rise past a halfway level that fell below it: no crossing,
-      // and the start is this frame's, not the tone's before.
+      // From the last upward crossing. The levels move between frames (the
+      // tone level sinks in a long silence), so a rising tone can find the
+      // halfway level already below it: no crossing, and the start is this
+      // frame's, not the tone's before.
       if (!FRoseHere) FStart = t - delay;
       FOn = true;
       FRoseHere = false;
