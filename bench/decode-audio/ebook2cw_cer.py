@@ -11,6 +11,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cer import edit_distance  # noqa: E402
+
 WORDS = ("THE OF AND TO IN IS YOU THAT IT HE WAS FOR ON ARE AS WITH HIS THEY AT BE THIS HAVE FROM "
          "OR ONE HAD BY WORD BUT NOT WHAT ALL WERE WE WHEN YOUR CAN SAID THERE USE AN EACH WHICH "
          "SHE DO HOW THEIR IF WILL UP OTHER ABOUT OUT MANY THEN THEM THESE SO SOME HER WOULD MAKE "
@@ -22,16 +25,6 @@ WORDS = ("THE OF AND TO IN IS YOU THAT IT HE WAS FOR ON ARE AS WITH HIS THEY AT 
 SETTINGS = [["-w", "20", "-f", "700"], ["-w", "20", "-e", "10", "-f", "800"],
             ["-w", "25", "-e", "15", "-f", "600", "-O"], ["-w", "15", "-e", "8", "-f", "500", "-O"],
             ["-w", "30", "-f", "900"], ["-w", "18", "-e", "12", "-f", "650", "-O"]]
-
-
-def distance(a, b):
-    prev = list(range(len(b) + 1))
-    for i, ca in enumerate(a, 1):
-        cur = [i]
-        for j, cb in enumerate(b, 1):
-            cur.append(min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (ca != cb)))
-        prev = cur
-    return prev[-1]
 
 
 def main():
@@ -52,7 +45,7 @@ def main():
             out = subprocess.run([cli, "decode"] + extra + [os.path.join(tmp, name)],
                                  capture_output=True, text=True)
             got = " ".join(out.stdout.split())
-            e = distance(got, text)
+            e = edit_distance(got, text)
             errors += e
             chars += len(text)
             print("ebook2cw %-28s CER %5.2f %%  %s" % (" ".join(args), 100 * e / len(text),
