@@ -40,6 +40,14 @@ constexpr double MIN_DOT = 0.016, MAX_DOT = 0.3;
 // edge. Above it the edges are clear, and a hand's uneven timing is read
 // better by the threshold's lengths and the core decoder's adaptive sorting.
 constexpr double SEQUENCE_BELOW = 20;
+// The spread of a machine's lengths against a hand's, for the sequence
+// decision; and the longer stretch a steady tone is summed over coherently
+// (a dash).
+constexpr double MACHINE_SPREAD = 0.35, LONG_COHERENT_DOTS = 3;
+// Below this tone-to-noise power ratio of one frame (about -5 dB in 3 kHz)
+// the threshold misses dots, and the speed it finds may be a multiple of the
+// sender's.
+constexpr double PROBE_TRUSTED = 1;
 
 struct TTone {
   double Start, End;
@@ -210,6 +218,83 @@ void ProbeLevels(const TProbe& p, const std::vector<TTone>& tones, double dot, d
   amp = toneCount > 0 ? std::sqrt(std::max(0.0, tonePower / toneCount - noise)) : 0;
 }
 
+// How well the probe fits the sequence decision with these parameters.
+double SequenceFit(const TProbe& p, TElementViterbi::TParams vp) {
+  vp.Sum = true;
+  vp.FollowSpeed = false;
+  TElementViterbi v(vp, [](double, double, bool, double) {});
+  for (const auto& z : p.Frames) v.Frame(z);
+  v.Finish();
+  return v.LogLikelihood();
+}
+
+// The speed, the steadiness of the timing and the stretch the tone is summed
+// over, chosen for the sequence decision by how likely each makes the probe.
+// In deep noise the threshold's tones (which the speed was first found from)
+// lose dots and hear noise: the speed found may be a third or half of the
+// sender's, or two or three times it, and is some per cent off even when
+// right. A machine's timing keeps close to whole dots, which a sender's hand
+// does not; each is tried, the likelier kept.
+void ChooseSequenceModel(const TProbe& probe, TElementViterbi::TParams& vp, bool anySpeed) {
+  // Where the threshold hears the dots, its speed is right to a few per cent;
+  // and the likelihoods of readings on steps of other lengths could not be
+  // compared there (the finer steps fit a clear tone's edges better).
+  anySpeed = anySpeed && vp.ToneAmplitude * vp.ToneAmplitude < PROBE_TRUSTED * vp.NoisePower;
+  TElementViterbi::TParams best = vp;
+  double bestFit = -1e300;
+  const auto consider = [&](const TElementViterbi::TParams& t) {
+    const double fit = SequenceFit(probe, t);
+    if (fit > bestFit) {
+      bestFit = fit;
+      best = t;
+    }
+  };
+  if (anySpeed) {
+    for (const double m : {1.0 / 3, 0.5, 1.0, 2.0, 3.0}) {
+      TElementViterbi::TParams t = vp;
+      t.Dot = vp.Dot * m;
+      if (t.Dot < MIN_DOT || t.Dot > MAX_DOT) continue;
+      // The tone summed, and its level looked for, over the same stretches of
+      // time whatever the speed, so that no reading hears the tones better
+      // for its speed alone.
+      t.CoherentDots = vp.CoherentDots / m;
+      t.LookDots = vp.LookDots / m;
+      if (m != 1.0) t.CharGap = t.WordGap = 0;  // the probe's gaps were misread too
+      consider(t);
+    }
+    best.CoherentDots = vp.CoherentDots;
+    best.LookDots = vp.LookDots;
+  } else {
+    consider(vp);
+  }
+  // The speed refined for a machine's timing (the likelihood peaks sharply
+  // there), then a hand's timing and the coherent stretch at the speed found,
+  // all on the same steps.
+  best.StepFrames = std::max(1, static_cast<int>(std::lround(best.Dot / 6 / best.FrameSeconds)));
+  for (const double step : {0.06, 0.03}) {
+    const TElementViterbi::TParams centre = best;
+    for (const double f : {1 - 2 * step, 1 - step, 1.0, 1 + step, 1 + 2 * step}) {
+      // The second, finer round only next to the best of the first.
+      if (step < 0.05 && (f == 1.0 || std::abs(f - 1) > 1.5 * step)) continue;
+      TElementViterbi::TParams t = centre;
+      t.Spread = MACHINE_SPREAD;
+      t.CoherentDots = LONG_COHERENT_DOTS;
+      t.Dot = centre.Dot * f;
+      consider(t);
+    }
+  }
+  const TElementViterbi::TParams refined = best;
+  for (const double spread : {MACHINE_SPREAD, 1.0})
+    for (const double dots : {1.0, LONG_COHERENT_DOTS}) {
+      if (spread == refined.Spread && dots == refined.CoherentDots) continue;
+      TElementViterbi::TParams t = refined;
+      t.Spread = spread;
+      t.CoherentDots = dots;
+      consider(t);
+    }
+  vp = best;
+  vp.StepFrames = 0;
+}
 }  // namespace
 
 TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
@@ -274,6 +359,35 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
   double charGap = 0, wordGap = 0;
   FitLongGaps(heard.Tones, dot, charGap, wordGap);
 
+  // In noise, the keying is decided as a sequence (each tone and gap with its
+  // neighbours in view); a clear signal keeps the threshold's edges.
+  TElementViterbi::TParams vp;
+  vp.FrameSeconds = probe.FrameSeconds;
+  vp.Dot = dot;
+  vp.CharGap = charGap;
+  // The word gap 7/3 of the character gap (as Farnsworth's too): a long
+  // gap of the probe may be a fade.
+  ProbeLevels(probe, heard.Tones, dot, vp.NoisePower, vp.ToneAmplitude);
+  for (const auto& [code, text] : ReverseTable(options.Extended)) vp.Codes.push_back(code);
+  const bool sequence =
+      vp.NoisePower > 0 && vp.ToneAmplitude * vp.ToneAmplitude < SEQUENCE_BELOW * vp.NoisePower;
+  if (sequence) {
+    ChooseSequenceModel(probe, vp, options.Wpm <= 0);
+    // The levels once more, from the probe's tones as the sequence hears them.
+    std::vector<TTone> probeTones;
+    TElementViterbi pv(vp, [&probeTones](double s, double e, bool, double) {
+      probeTones.push_back({s, e});
+    });
+    for (const auto& z : probe.Frames) pv.Frame(z);
+    pv.Finish();
+    if (probeTones.size() >= 8) {
+      ProbeLevels(probe, probeTones, pv.Dot(), vp.NoisePower, vp.ToneAmplitude);
+      vp.Dot = pv.Dot();  // the speed as it settled over the probe
+    }
+    dot = vp.Dot;
+    charGap = vp.CharGap;
+  }
+
   // The whole file.
   TMorseDecoder::TOptions dopt;
   dopt.extended = options.Extended;
@@ -293,27 +407,8 @@ TListenResult DecodeMorseAudio(TMidiBytes& bytes, const std::string& name,
     tones(std::max(0.0, fine.Start), fine.End - std::max(0.0, fine.Start));
   };
 
-  // In noise, the keying is decided as a sequence (each tone and gap with its
-  // neighbours in view); a clear signal keeps the threshold's edges.
-  TElementViterbi::TParams vp;
-  vp.FrameSeconds = probe.FrameSeconds;
-  vp.Dot = dot;
-  vp.CharGap = charGap;
-  // The word gap 7/3 of the character gap (as Farnsworth's too): a long
-  // gap of the probe may be a fade.
-  ProbeLevels(probe, heard.Tones, dot, vp.NoisePower, vp.ToneAmplitude);
-  for (const auto& [code, text] : ReverseTable(options.Extended)) vp.Codes.push_back(code);
   reader.Rewind();
-  if (vp.NoisePower > 0 && vp.ToneAmplitude * vp.ToneAmplitude < SEQUENCE_BELOW * vp.NoisePower) {
-    // The levels once more, from the probe's tones as the sequence hears them.
-    std::vector<TTone> probeTones;
-    TElementViterbi pv(vp, [&probeTones](double s, double e, bool, double) {
-      probeTones.push_back({s, e});
-    });
-    for (const auto& z : probe.Frames) pv.Frame(z);
-    pv.Finish();
-    if (probeTones.size() >= 8)
-      ProbeLevels(probe, probeTones, dot, vp.NoisePower, vp.ToneAmplitude);
+  if (sequence) {
     TNarrowDetector det(rate, peak.Hz, 1);
     // The decoder is given the lengths of the classes decided.
     TElementViterbi* seqPtr = nullptr;

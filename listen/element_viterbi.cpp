@@ -13,8 +13,6 @@ constexpr double STEPS_PER_DOT = 6;
 // The share of the time a Morse signal is keyed, at most (PARIS: 22 of 50
 // dots; a run of dashes more): the level found from it errs low, not high.
 constexpr double DUTY = 0.7;
-// The tone's level is looked for this many dots either side of a step.
-constexpr double LOOK_DOTS = 8;
 // Decisions: tones that ended this many dots ago are given out, every few dots.
 constexpr double LAG_DOTS = 30, EVERY_DOTS = 4;
 // The spread (on a log scale) of each class's length, and how often each
@@ -52,13 +50,37 @@ double LogI0(double x, double logX) {
   return x - 0.5 * (std::log(2 * std::numbers::pi) + logX) + y * (1 - 0.5 * y);
 }
 
+// log(e^a + e^b).
+double LogAdd(double a, double b) {
+  if (a < b) std::swap(a, b);
+  return b <= NONE ? a : a + std::log1p(std::exp(b - a));
+}
+
 }  // namespace
+
+// A path reaches a cell: the best is kept (with Sum, all are added up, and the
+// best still leads back).
+void TElementViterbi::Reach(TCell& cell, double v, int32_t len, int16_t from) const {
+  if (FP.Sum) {
+    const double total = LogAdd(cell.Score, v);
+    if (v > cell.Best) {
+      cell.Best = v;
+      cell.Len = len;
+      cell.From = from;
+    }
+    cell.Score = total;
+  } else if (v > cell.Score) {
+    cell = {v, len, from, v};
+  }
+}
 
 TElementViterbi::TElementViterbi(const TParams& params, TToneOut out)
     : FP(params),
       FOut(std::move(out)),
-      FFramesPerStep(std::max(
-          1, static_cast<int>(std::lround(params.Dot / STEPS_PER_DOT / params.FrameSeconds)))),
+      FFramesPerStep(params.StepFrames > 0
+                         ? params.StepFrames
+                         : std::max(1, static_cast<int>(std::lround(params.Dot / STEPS_PER_DOT /
+                                                                    params.FrameSeconds)))),
       FStepSeconds(FFramesPerStep * params.FrameSeconds),
       FNoise(std::max(params.NoisePower, 1e-30)),
       FTone(std::max(params.ToneAmplitude, 1e-15)) {
@@ -68,7 +90,7 @@ TElementViterbi::TElementViterbi(const TParams& params, TToneOut out)
   FTablesDot = FDotSteps;
   FWordSteps = params.WordGap > 0 ? params.WordGap / FStepSeconds : FCharSteps * 7 / 3;
   FWordSteps = std::max(FWordSteps, 1.5 * FCharSteps);
-  FLook = std::max(1, static_cast<int>(std::lround(LOOK_DOTS * FDotSteps)));
+  FLook = std::max(1, static_cast<int>(std::lround(params.LookDots * FDotSteps)));
   FLag = std::max<int64_t>(8, std::lround(LAG_DOTS * FDotSteps));
   FEvery = std::max<int64_t>(1, std::lround(EVERY_DOTS * FDotSteps));
   // The longest segment while the speed stays within its bounds.
@@ -127,7 +149,7 @@ void TElementViterbi::Tables() {
     double sum = 0;
     for (int d = 1; d <= n; ++d) {
       const double x = c == WORD ? std::min(static_cast<double>(d), centre[c]) : d;
-      const double z = std::log(x / centre[c]) / SPREAD[c];
+      const double z = std::log(x / centre[c]) / (SPREAD[c] * FP.Spread);
       t[static_cast<std::size_t>(d)] = std::exp(-0.5 * z * z) / x;
       sum += t[static_cast<std::size_t>(d)];
     }
@@ -209,7 +231,7 @@ void TElementViterbi::Advance(int64_t b) {
   // off, or drifting, turns the phase over a long tone, and must not cut it in
   // two.
   const int64_t maxTone = std::min<int64_t>(std::max(FHi[DOT], FHi[DASH]), b);
-  const int64_t block = std::max<int64_t>(1, std::lround(FDotSteps));
+  const int64_t block = std::max<int64_t>(1, std::lround(FP.CoherentDots * FDotSteps));
   double whole[2] = {0, 0};  // the blocks complete so far
   for (int64_t d = 1; d <= maxTone; ++d) {
     const int64_t blockEnd = b - (d - 1) / block * block;
@@ -230,14 +252,14 @@ void TElementViterbi::Advance(int64_t b) {
         std::max(l[0], l[1]) + std::log1p(std::exp(-std::abs(l[0] - l[1]))) - std::numbers::ln2;
     // The first element of a sign, after a gap between signs or words.
     const bool afterChar = from.Char.Score >= from.Word.Score;
-    const double start = std::max(from.Char.Score, from.Word.Score);
+    const double start = FP.Sum ? LogAdd(from.Char.Score, from.Word.Score)
+                                : std::max(from.Char.Score, from.Word.Score);
     for (int k = 0; k < 2; ++k) {
       const int16_t child = FTree[0].Child[k];
       if (child < 0 || dur[k] <= NONE || start <= NONE) continue;
       const double v = start + llr + dur[k];
-      TCell& cell = here.Tone[static_cast<std::size_t>(child)];
-      if (v > cell.Score)
-        cell = {v, static_cast<int32_t>(d), static_cast<int16_t>(afterChar ? -2 : -1)};
+      Reach(here.Tone[static_cast<std::size_t>(child)], v, static_cast<int32_t>(d),
+            static_cast<int16_t>(afterChar ? -2 : -1));
     }
     // A later element, after a gap inside the sign.
     const double cut = from.Best - BEAM;
@@ -248,8 +270,7 @@ void TElementViterbi::Advance(int64_t b) {
         const int16_t child = FTree[p].Child[k];
         if (child < 0 || dur[k] <= NONE) continue;
         const double v = g + llr + dur[k];
-        TCell& cell = here.Tone[static_cast<std::size_t>(child)];
-        if (v > cell.Score) cell = {v, static_cast<int32_t>(d), 0};
+        Reach(here.Tone[static_cast<std::size_t>(child)], v, static_cast<int32_t>(d), 0);
       }
     }
   }
@@ -262,8 +283,7 @@ void TElementViterbi::Advance(int64_t b) {
       const TStep& from = At(b - d);
       const double t = from.Tone[n].Score;
       if (t < from.Best - BEAM || t <= NONE) continue;
-      const double v = t + FDur[ELEM][static_cast<std::size_t>(d)];
-      if (v > cell.Score) cell = {v, static_cast<int32_t>(d), 0};
+      Reach(cell, t + FDur[ELEM][static_cast<std::size_t>(d)], static_cast<int32_t>(d), 0);
     }
   }
   // Gaps between signs and words, after a tone that ends a sign; a pause.
@@ -273,27 +293,28 @@ void TElementViterbi::Advance(int64_t b) {
     const auto di = static_cast<std::size_t>(d);
     if (from.SignEnd > NONE) {
       if (d >= FLo[CHAR] && d <= FHi[CHAR]) {
-        const double v = from.SignEnd + FDur[CHAR][di];
-        if (v > here.Char.Score) here.Char = {v, static_cast<int32_t>(d), from.SignNode};
+        Reach(here.Char, from.SignEnd + FDur[CHAR][di], static_cast<int32_t>(d), from.SignNode);
       }
       if (d >= FLo[WORD]) {
-        const double v = from.SignEnd + FDur[WORD][di];
-        if (v > here.Word.Score) here.Word = {v, static_cast<int32_t>(d), from.SignNode};
+        Reach(here.Word, from.SignEnd + FDur[WORD][di], static_cast<int32_t>(d), from.SignNode);
       }
     }
-    const double v = from.Word.Score + FPause;
-    if (from.Word.Score > NONE && v > here.Word.Score) here.Word = {v, static_cast<int32_t>(d), -1};
+    if (from.Word.Score > NONE)
+      Reach(here.Word, from.Word.Score + FPause, static_cast<int32_t>(d), -1);
   }
   here.SignEnd = NONE;
   here.SignNode = -1;
+  double signBest = NONE;
   here.Best = std::max(here.Char.Score, here.Word.Score);
   for (std::size_t n = 1; n < nodes; ++n) {
     here.Best = std::max({here.Best, here.Tone[n].Score, here.Elem[n].Score});
     const double v = here.Tone[n].Score + (FTree[n].Sign ? 0.0 : NO_SIGN);
-    if (here.Tone[n].Score > NONE && v > here.SignEnd) {
-      here.SignEnd = v;
+    if (here.Tone[n].Score <= NONE) continue;
+    if (v > signBest) {
+      signBest = v;
       here.SignNode = static_cast<int16_t>(n);
     }
+    here.SignEnd = FP.Sum ? LogAdd(here.SignEnd, v) : signBest;
   }
 }
 
@@ -360,6 +381,12 @@ void TElementViterbi::Decide(bool all) {
       kind = PAUSE;
     }
   }
+  FBest = best;
+  if (FP.Sum) {
+    FBest = LogAdd(last.Word.Score, last.Char.Score);
+    for (std::size_t n = 1; n < FTree.size(); ++n)
+      FBest = LogAdd(FBest, LogAdd(last.Tone[n].Score, last.Elem[n].Score));
+  }
   std::reverse(path.begin(), path.end());
   for (const TSeg& s : path) {
     if (s.End > limit) break;
@@ -389,10 +416,11 @@ void TElementViterbi::Decide(bool all) {
     }
     // The speed and the character gap follow the lengths decided.
     const double before = FDotSteps;
-    if (s.Cls == DOT || s.Cls == ELEM) FDotSteps += FOLLOW * (d - FDotSteps);
-    if (s.Cls == DASH) FDotSteps += FOLLOW * (d / 3 - FDotSteps);
+    const double follow = FP.FollowSpeed ? FOLLOW : 0.0;
+    if (s.Cls == DOT || s.Cls == ELEM) FDotSteps += follow * (d - FDotSteps);
+    if (s.Cls == DASH) FDotSteps += follow * (d / 3 - FDotSteps);
     FDotSteps = std::clamp(FDotSteps, FDotStart / DRIFT, FDotStart * DRIFT);
-    if (s.Cls == CHAR) FCharSteps += FOLLOW * (d - FCharSteps);
+    if (s.Cls == CHAR) FCharSteps += follow * (d - FCharSteps);
     FCharSteps = std::clamp(FCharSteps, 2.4 * FDotSteps, FCharStart * DRIFT);
     FWordSteps = std::max(FWordSteps, 1.5 * FCharSteps);
     if (FDotSteps != before && std::abs(FDotSteps / FTablesDot - 1) > 0.03) {

@@ -45,6 +45,24 @@ class TElementViterbi {
     // far less likely, as another run no longer than the longest). None: any
     // run of up to seven elements.
     std::vector<std::string> Codes;
+    // How widely the lengths vary about their classes' centres: 1 for a
+    // hand's timing; a machine's keeps far closer to whole dots.
+    double Spread = 1;
+    // The tone is summed coherently over stretches of this many dots (a
+    // longer stretch hears less noise, a shorter one bears a pitch that is a
+    // little off or drifting).
+    double CoherentDots = 1;
+    // The tone's level is looked for this many dots either side of a step.
+    double LookDots = 8;
+    // Frames a step; 0: about a sixth of a dot. The finer the steps, the
+    // closer the edges fit, so runs to be compared share them.
+    int StepFrames = 0;
+    // The likelihood of all paths added up (the signal's likelihood under
+    // these parameters, whatever the keying) rather than the best path's;
+    // the decisions still follow the best way back.
+    bool Sum = false;
+    // The speed and the character gap follow the lengths decided.
+    bool FollowSpeed = true;
   };
   // Each tone decided: its edges (seconds), whether it is a dash, and the
   // gap before it in dots as decided (one, the character gap or the word gap;
@@ -57,6 +75,11 @@ class TElementViterbi {
   void Finish();
 
   double Dot() const { return FDotSteps * FStepSeconds; }
+  // The log-likelihood (against noise alone) of the path decided, or with Sum
+  // of the signal: after Finish. With Sum it is comparable between runs on the
+  // same frames with other parameters (another speed, another spread), the
+  // likeliest of which fits the signal best.
+  double LogLikelihood() const { return FBest; }
   double NoisePower() const { return FNoise; }
   double ToneAmplitude() const { return FTone; }
 
@@ -70,6 +93,7 @@ class TElementViterbi {
     // A tone: -1 after a word gap, -2 after a character gap. A gap between
     // signs or words: the node of the tone before it (-1: a pause goes on).
     int16_t From = -1;
+    double Best = -1e300;  // with Sum: the best path's score (Score: all paths')
   };
   // One boundary between steps: the sums of everything before it, and the
   // best paths whose last segment ends there: a tone or a gap inside a sign
@@ -91,6 +115,7 @@ class TElementViterbi {
     bool Sign = false;  // a sign ends here
   };
   void Tables();
+  void Reach(TCell& cell, double v, int32_t len, int16_t from) const;
   void Advance(int64_t t);
   void Decide(bool all);
   TStep& At(int64_t t) { return FRing[static_cast<std::size_t>(t) % FRing.size()]; }
@@ -123,6 +148,7 @@ class TElementViterbi {
   int64_t FCommitted = 0;
   int64_t FLag = 1, FEvery = 1, FSinceDecide = 0;
   double FLastToneEnd = -1;
+  double FBest = 0;     // the best path's score at the last decision
   double FGapDots = 0;  // the gap decided since the last tone
 };
 
