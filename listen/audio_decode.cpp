@@ -44,6 +44,8 @@ constexpr double SEQUENCE_BELOW = 20;
 // decision; and the longer stretch a steady tone is summed over coherently
 // (a dash).
 constexpr double MACHINE_SPREAD = 0.35, LONG_COHERENT_DOTS = 3;
+// A steady tone's level is hedged less.
+constexpr double STEADY_LOUDER = 1.1;
 // Below this tone-to-noise power ratio of one frame (about -5 dB in 3 kHz)
 // the threshold misses dots, and the speed it finds may be a multiple of the
 // sender's.
@@ -282,6 +284,12 @@ void ChooseSequenceModel(const TProbe& probe, TElementViterbi::TParams& vp, bool
       t.Dot = centre.Dot * f;
       consider(t);
     }
+  }
+  // The tone's level as steady as found, or hedged for a fading one.
+  {
+    TElementViterbi::TParams t = best;
+    t.Louder = STEADY_LOUDER;
+    consider(t);
   }
   const TElementViterbi::TParams refined = best;
   for (const double spread : {MACHINE_SPREAD, 1.0})

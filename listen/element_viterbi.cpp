@@ -25,9 +25,6 @@ constexpr double FOLLOW = 0.04;
 // The speed may drift to half or twice the speed found.
 constexpr double DRIFT = 2;
 constexpr double NONE = -1e300;
-// The tone's level is taken as found, or this much louder.
-constexpr double MIX = 1.5;
-const double LOG_MIX = std::log(MIX);
 // A run of elements that is no sign: rare (a sign of another table, a
 // mistake of the sender), far less likely than one that is.
 constexpr double NO_SIGN = -9;
@@ -83,7 +80,8 @@ TElementViterbi::TElementViterbi(const TParams& params, TToneOut out)
                                                                     params.FrameSeconds)))),
       FStepSeconds(FFramesPerStep * params.FrameSeconds),
       FNoise(std::max(params.NoisePower, 1e-30)),
-      FTone(std::max(params.ToneAmplitude, 1e-15)) {
+      FTone(std::max(params.ToneAmplitude, 1e-15)),
+      FLogLouder(std::log(params.Louder)) {
   FDotSteps = FDotStart = params.Dot / FStepSeconds;
   FCharSteps = (params.CharGap > 0 ? params.CharGap / FStepSeconds : 3 * FDotSteps);
   FCharSteps = FCharStart = std::max(FCharSteps, 2.4 * FDotSteps);
@@ -224,7 +222,7 @@ void TElementViterbi::Advance(int64_t b) {
   const double amp = std::sqrt(std::max(a2, 0.0625 * FTone * FTone));
   const double inv = 1 / FNoise;
   // The level is not known exactly: the tone at it or half as loud again.
-  const double mix[2] = {amp, MIX * amp};
+  const double mix[2] = {amp, FP.Louder * amp};
 
   // Tones. The sum is taken coherently over stretches of about a dot (counted
   // back from the tone's end) and these are added as powers: a pitch a little
@@ -237,9 +235,9 @@ void TElementViterbi::Advance(int64_t b) {
     const int64_t blockEnd = b - (d - 1) / block * block;
     const TStep& from = At(b - d);
     const double s = std::sqrt(std::norm(At(blockEnd).Prefix - from.Prefix));
-    const double x0 = 2 * mix[0] * s * inv, x1 = MIX * x0;
+    const double x0 = 2 * mix[0] * s * inv, x1 = FP.Louder * x0;
     const double logX0 = x1 >= 3.75 ? std::log(std::max(x0, 1e-300)) : 0.0;
-    double l[2] = {whole[0] + LogI0(x0, logX0), whole[1] + LogI0(x1, logX0 + LOG_MIX)};
+    double l[2] = {whole[0] + LogI0(x0, logX0), whole[1] + LogI0(x1, logX0 + FLogLouder)};
     if (d % block == 0)
       for (int k = 0; k < 2; ++k) whole[k] = l[k];
     const auto di = static_cast<std::size_t>(d);

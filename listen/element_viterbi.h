@@ -52,6 +52,9 @@ class TElementViterbi {
     // longer stretch hears less noise, a shorter one bears a pitch that is a
     // little off or drifting).
     double CoherentDots = 1;
+    // The tone's level is not known exactly: it is taken as found or this
+    // much louder (a fading tone's level is found late).
+    double Louder = 1.5;
     // The tone's level is looked for this many dots either side of a step.
     double LookDots = 8;
     // Frames a step; 0: about a sixth of a dot. The finer the steps, the
@@ -132,6 +135,7 @@ class TElementViterbi {
   double FPause = 0;
   std::vector<TNode> FTree;
   double FNoise, FTone;
+  double FLogLouder;
 
   // Steps: a ring of the last ones (scores, back pointers, sums). The search
   // runs FLook steps behind the input, so that the tone's level around a

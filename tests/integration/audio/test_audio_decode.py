@@ -80,6 +80,42 @@ with open(f, "rb") as src:
     code, out, err = h.run(["decode", "-"], stdin=src.read())
 h.equal((code, out, err), (0, b"HINT TEST\n", ""), "standard input")
 
+# Deep noise, where the keying is decided as a sequence: the character error
+# rate (edit distance over the text's length) of a few seeded renders. At
+# -10 dB in 3 kHz the decoder copies a ragchew at under 4 %; at -12 dB the
+# threshold's first reading of this file takes its dashes for dots (a speed a
+# third of the sender's), which the sequence's likelihood must set right.
+def edit_distance(a, b):
+    prev = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        cur = [i]
+        for j, cb in enumerate(b, 1):
+            cur.append(min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (ca != cb)))
+        prev = cur
+    return prev[-1]
+
+
+def cer(args, text):
+    f = export("deep.wav", ["--wpm", "20", "--tone", "700"] + args, text)
+    code, out, _ = decode([f])
+    return edit_distance(text, " ".join(out.split()) if code == 0 else "") / len(text)
+
+
+RAGCHEW = ("CQ CQ CQ DE DL1ABC DL1ABC PSE K THE RIG IS A HOMEBREW RX AND THE ANTENNA A DIPOLE "
+           "UP TEN METRES WX IS COLD 73")
+errors = [cer(["--rate", "8000", "--snr=-10", "--seed", str(seed)], RAGCHEW) for seed in (1, 2, 3, 4)]
+h.check(sum(errors) / len(errors) <= 0.04,
+        "-10 dB: CER %s %% (at most 4 %% on average)" % ", ".join("%.1f" % (100 * e) for e in errors))
+WORDS = ("BEGIN KIND THESE PLANT THREE ALONG HAD TELL NO ANOTHER ON IN SIDE MOST BACK SCHOOL IN "
+         "PLACE CHILDREN THAN KEEP ONE PLANT PAGE WATCH PLANT TO TAKE OVER TURN PAPER HEAD EACH "
+         "LARGE THAT FOUND UNTIL THE FEW HOME HIS HOUSE CARRY EVEN UP WHITE THE HEAD CAN KEEP "
+         "RADIO MADE BACK BE HOME SAW EVEN WATCH WHERE WHERE TRY FATHER TOOK AND RADIO TWO SAID "
+         "SMALL WHO CITY EVEN WITHOUT PLACE LEARN CAME OPEN THE UP SAID FEET HIS IMPORTANT SAME "
+         "LAST TREE IN LIVE MADE ASK CAR DO ADD ARE SHE QSL TWO SPELL MILE OWN BEEN GET COPY ANY "
+         "DAY WILL THEM IT OFF WHITE ME DIFFERENT LEARN WORLD JUST SOUND LAND STOP FROM THE TAKE")
+e = cer(["--rate", "16000", "--snr=-12", "--seed", "3009"], WORDS)
+h.check(e <= 0.2, "-12 dB, the speed found again: CER %.1f %% (at most 20 %%)" % (100 * e))
+
 # The band conditions measured from the files. Noise: the file with noise is
 # scale * (clean + noise); the scale found by least squares, the noise is what
 # is left, its power in 3 kHz against the tone's (peak^2 / 2).

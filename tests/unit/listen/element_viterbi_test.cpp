@@ -139,6 +139,41 @@ TEST(ElementViterbi, DecidesAsItGoesOnALongStream) {
   EXPECT_EQ(all, 20 * 58);
 }
 
+// The likelihood of all paths (Sum) of the same frames under other
+// parameters: the sender's speed beats a third, half, twice and three times
+// it; a machine's close timing beats a hand's wide one on exact lengths, and
+// loses to it on a very uneven hand's (each length off by 40 % of a dot; at
+// 20 % the close timing still fits better, the dashes and long gaps being
+// steady in proportion).
+double Likelihood(const std::vector<std::complex<double>>& frames, const TCase& c, double dot,
+                  double spread) {
+  TElementViterbi::TParams p;
+  p.FrameSeconds = FRAME;
+  p.Dot = dot;
+  p.NoisePower = 1 / c.Snr;
+  p.Spread = spread;
+  p.Sum = true;
+  p.FollowSpeed = false;
+  TElementViterbi v(p, [](double, double, bool, double) {});
+  for (const auto& z : frames) v.Frame(z);
+  v.Finish();
+  return v.LogLikelihood();
+}
+
+TEST(ElementViterbi, TheLikeliestParametersAreTheSenders) {
+  std::string codes;
+  for (int i = 0; i < 4; ++i) codes += std::string(i ? "/" : "") + TEXT;
+  const TCase noisy{"noisy", 0.5, 0, 0}, hand{"hand-keyed 40 %", 4, 0, 0.4};
+  const auto frames = Frames(codes, noisy, 11);
+  const double sender = Likelihood(frames, noisy, DOT, 1);
+  for (const double m : {1.0 / 3, 0.5, 2.0, 3.0})
+    EXPECT_GT(sender, Likelihood(frames, noisy, DOT * m, 1)) << "a dot of " << DOT * m << " s";
+  EXPECT_GT(Likelihood(frames, noisy, DOT, 0.35), sender) << "a machine's timing";
+  const auto byHand = Frames(codes, hand, 11);
+  EXPECT_GT(Likelihood(byHand, hand, DOT, 1), Likelihood(byHand, hand, DOT, 0.35))
+      << "a hand's timing";
+}
+
 TEST(ElementViterbi, HearsNothingInNoiseAlone) {
   const TCase c{"noise", 0.5, 0, 0};
   // Half a minute of noise (where some 400 elements would fit): word gaps
