@@ -44,6 +44,9 @@ constexpr double SEQUENCE_BELOW = 20;
 // decision; and the longer stretch a steady tone is summed over coherently
 // (a dash).
 constexpr double MACHINE_SPREAD = 0.35, LONG_COHERENT_DOTS = 3;
+// The parameters are weighed on this much of the probe (some 500 dots at 20
+// WPM): enough to tell them apart, and it keeps the weighing cheap.
+constexpr double FIT_SECONDS = 30;
 // A steady tone's level is hedged less.
 constexpr double STEADY_LOUDER = 1.1;
 // Below this tone-to-noise power ratio of one frame (about -5 dB in 3 kHz)
@@ -220,12 +223,15 @@ void ProbeLevels(const TProbe& p, const std::vector<TTone>& tones, double dot, d
   amp = toneCount > 0 ? std::sqrt(std::max(0.0, tonePower / toneCount - noise)) : 0;
 }
 
-// How well the probe fits the sequence decision with these parameters.
+// How well the probe's first FIT_SECONDS fit the sequence decision with these
+// parameters.
 double SequenceFit(const TProbe& p, TElementViterbi::TParams vp) {
   vp.Sum = true;
   vp.FollowSpeed = false;
   TElementViterbi v(vp, [](double, double, bool, double) {});
-  for (const auto& z : p.Frames) v.Frame(z);
+  const std::size_t n = std::min(
+      p.Frames.size(), static_cast<std::size_t>(std::lround(FIT_SECONDS / p.FrameSeconds)));
+  for (std::size_t i = 0; i < n; ++i) v.Frame(p.Frames[i]);
   v.Finish();
   return v.LogLikelihood();
 }
