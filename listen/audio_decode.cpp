@@ -278,7 +278,7 @@ void ChooseSequenceModel(const TProbe& probe, TElementViterbi::TParams& vp, bool
   // The speed refined for a machine's timing (the likelihood peaks sharply
   // there), then a hand's timing and the coherent stretch at the speed found,
   // all on the same steps.
-  best.StepFrames = std::max(1, static_cast<int>(std::lround(best.Dot / 6 / best.FrameSeconds)));
+  best.StepFrames = TElementViterbi::StepFrames(best);
   for (const double step : {0.06, 0.03}) {
     const TElementViterbi::TParams centre = best;
     for (const double f : {1 - 2 * step, 1 - step, 1.0, 1 + step, 1 + 2 * step}) {

@@ -71,13 +71,16 @@ void TElementViterbi::Reach(TCell& cell, double v, int32_t len, int16_t from) co
   }
 }
 
+int TElementViterbi::StepFrames(const TParams& params) {
+  if (params.StepFrames > 0) return params.StepFrames;
+  return std::max(1,
+                  static_cast<int>(std::lround(params.Dot / STEPS_PER_DOT / params.FrameSeconds)));
+}
+
 TElementViterbi::TElementViterbi(const TParams& params, TToneOut out)
     : FP(params),
       FOut(std::move(out)),
-      FFramesPerStep(params.StepFrames > 0
-                         ? params.StepFrames
-                         : std::max(1, static_cast<int>(std::lround(params.Dot / STEPS_PER_DOT /
-                                                                    params.FrameSeconds)))),
+      FFramesPerStep(StepFrames(params)),
       FStepSeconds(FFramesPerStep * params.FrameSeconds),
       FNoise(std::max(params.NoisePower, 1e-30)),
       FTone(std::max(params.ToneAmplitude, 1e-15)),
@@ -221,10 +224,10 @@ void TElementViterbi::Advance(int64_t b) {
   }
   const double amp = std::sqrt(std::max(a2, 0.0625 * FTone * FTone));
   const double inv = 1 / FNoise;
-  // The level is not known exactly: the tone at it or half as loud again.
+  // The level is not known exactly: the tone at it or somewhat louder.
   const double mix[2] = {amp, FP.Louder * amp};
 
-  // Tones. The sum is taken coherently over stretches of about a dot (counted
+  // Tones. The sum is taken coherently over stretches of CoherentDots (counted
   // back from the tone's end) and these are added as powers: a pitch a little
   // off, or drifting, turns the phase over a long tone, and must not cut it in
   // two.

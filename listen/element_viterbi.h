@@ -16,7 +16,7 @@ namespace zandrel {
 // Input: the detector's complex frames (the signal mixed down from the pitch,
 // one sum a frame, no window). Frames are summed in steps of a sixth of a dot;
 // a tone from step a to step b is scored by the matched filter over exactly
-// that stretch (coherent sums of about a dot, added as powers, against the
+// that stretch (coherent sums of a dot or a few, added as powers, against the
 // noise: a tone of unknown phase, Rician against Rayleigh), a gap by nothing
 // but its length (the noise of the whole stream cancels out), and each length
 // by how well it fits its class (log-normal around one or three dots for
@@ -72,6 +72,8 @@ class TElementViterbi {
   // a pause longer); 0 before the first tone.
   using TToneOut = std::function<void(double start, double end, bool dash, double gapDots)>;
   TElementViterbi(const TParams& params, TToneOut out);
+  // The frames a step holds with these parameters.
+  static int StepFrames(const TParams& params);
 
   void Frame(std::complex<double> z);
   // Decides what is pending (the end of the stream).
